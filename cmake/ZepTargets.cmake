@@ -1,0 +1,68 @@
+# Helpers that give every target of ours the same compiler settings.
+
+add_library(zep_settings INTERFACE)
+target_compile_options(zep_settings INTERFACE -Wall -Wextra -Werror)
+target_include_directories(zep_settings INTERFACE ${PROJECT_SOURCE_DIR})
+if(ZEP_SANITIZE)
+  target_compile_options(zep_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=undefined)
+  target_link_options(zep_settings INTERFACE -fsanitize=address,undefined)
+endif()
+if(ZEP_BUILD_FUZZ)
+  # Coverage instrumentation for everything the fuzz targets link.
+  target_compile_options(zep_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+# Strict Qt: no silent conversions from char*, no "signals"/"slots" macros that clash
+# with glib and other C headers.
+add_library(zep_qt_strict INTERFACE)
+target_compile_definitions(zep_qt_strict INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_NO_KEYWORDS
+  QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER QT_NO_FOREACH)
+
+# zep_library(name SOURCES ... [DEPS ...] [SHARED])
+function(zep_library name)
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  target_link_libraries(${name} PUBLIC zep_settings ${ARG_DEPS})
+endfunction()
+
+# zep_program(name SOURCES ... [DEPS ...])
+function(zep_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zep_settings ${ARG_DEPS})
+endfunction()
+
+# zep_test(name SOURCES ... [DEPS ...]): a GoogleTest program, discovered at test time.
+function(zep_test name)
+  if(NOT ZEP_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE zep_settings zep_test_main ${ARG_DEPS})
+  target_compile_definitions(${name} PRIVATE ZEP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             ZEP_PROGRAM_DIR="${ZEP_PROGRAM_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
+endfunction()
+
+# zep_fuzz(name SOURCE file [DEPS ...] [CORPUS dir]): a libFuzzer target; built only
+# in the clang tree. The seed corpus folder is recorded for scripts/fuzz.
+function(zep_fuzz name)
+  if(NOT ZEP_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE zep_settings ${ARG_DEPS})
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${ARG_CORPUS}\n")
+endfunction()

@@ -1,0 +1,512 @@
+#include "common/ini/ini.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace zep::ini {
+namespace {
+
+constexpr size_t npos = static_cast<size_t>(-1);
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (isBlank(s.back()) || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "[name]" (blanks allowed around it): the trimmed name, or nullopt for other lines.
+std::optional<std::string_view> headerName(std::string_view line) {
+    line = trim(line);
+    if (line.empty() || line.front() != '[') {
+        return std::nullopt;
+    }
+    const size_t close = line.find(']');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return trim(line.substr(1, close - 1));
+}
+
+bool isComment(std::string_view line) {
+    line = trim(line);
+    return !line.empty() && (line.front() == ';' || line.front() == '#');
+}
+
+// "key=value": trimmed key and value, or nullopt for other lines.
+std::optional<std::pair<std::string_view, std::string_view>> keyValue(std::string_view line) {
+    if (isComment(line) || headerName(line)) {
+        return std::nullopt;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view key = trim(line.substr(0, eq));
+    if (key.empty()) {
+        return std::nullopt;
+    }
+    return std::make_pair(key, trim(line.substr(eq + 1)));
+}
+
+// Names that would change the structure of the text when written are refused.
+bool validName(std::string_view name) {
+    return name.find_first_of("\r\n") == std::string_view::npos;
+}
+
+bool validSection(std::string_view name) {
+    return validName(name) && name.find(']') == std::string_view::npos;
+}
+
+bool validKey(std::string_view name) {
+    const std::string_view t = trim(name);
+    return validName(name) && !t.empty() && t.find('=') == std::string_view::npos &&
+           t.front() != '[' && t.front() != ';' && t.front() != '#';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Shared helpers of the interface
+
+std::optional<int32_t> parseInt(std::string_view text) {
+    text = trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (!text.empty() && text.front() == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    // Hexadecimal values cover the whole 32-bit pattern ("$FFFFFFFF" is -1).
+    if (base == 16 && !negative && magnitude <= 0xFFFFFFFFull) {
+        return static_cast<int32_t>(static_cast<uint32_t>(magnitude));
+    }
+    const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+    if (magnitude > limit) {
+        return std::nullopt;
+    }
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                    : static_cast<int32_t>(magnitude);
+}
+
+std::string localPath(std::string_view iniValue) {
+    std::string out(iniValue);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string Ini::readString(std::string_view section, std::string_view key,
+                            std::string_view def) const {
+    auto value = find(section, key);
+    return value ? std::move(*value) : std::string(def);
+}
+
+int32_t Ini::readInt(std::string_view section, std::string_view key, int32_t def) const {
+    const auto value = find(section, key);
+    if (!value) {
+        return def;
+    }
+    return parseInt(*value).value_or(def);
+}
+
+bool Ini::readBool(std::string_view section, std::string_view key, bool def) const {
+    return readInt(section, key, def ? 1 : 0) != 0;
+}
+
+bool Ini::writeInt(std::string_view section, std::string_view key, int64_t value) {
+    return writeString(section, key, std::to_string(value));
+}
+
+bool Ini::writeBool(std::string_view section, std::string_view key, bool value) {
+    return writeString(section, key, value ? "1" : "0");
+}
+
+// ---------------------------------------------------------------------------------
+// IniDoc
+
+IniDoc::IniDoc(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        bom_ = true;
+        text.remove_prefix(3);
+    }
+    // The text's line ending is the one most of its lines use. A CR is taken off the
+    // line ends only in CR LF text, so that stray CRs survive a round trip.
+    size_t crlf = 0;
+    size_t lf = 0;
+    for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        (i > 0 && text[i - 1] == '\r' ? crlf : lf)++;
+    }
+    lineEnding_ = crlf > lf ? LineEnding::CrLf : LineEnding::Lf;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(start, end - start);
+        if (!last && lineEnding_ == LineEnding::CrLf && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines_.emplace_back(line);
+        start = end + 1;
+    }
+}
+
+std::string IniDoc::text() const {
+    const std::string_view eol = lineEnding_ == LineEnding::CrLf ? "\r\n" : "\n";
+    std::string out;
+    size_t total = bom_ ? 3 : 0;
+    for (const auto& line : lines_) {
+        total += line.size() + eol.size();
+    }
+    out.reserve(total);
+    if (bom_) {
+        out += "\xEF\xBB\xBF";
+    }
+    for (const auto& line : lines_) {
+        out += line;
+        out += eol;
+    }
+    return out;
+}
+
+void IniDoc::assignLines(std::vector<std::string> lines) {
+    lines_ = std::move(lines);
+}
+
+void IniDoc::clear() {
+    lines_.clear();
+}
+
+size_t IniDoc::findSection(std::string_view section) const {
+    const std::string_view wanted = trim(section);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const auto name = headerName(lines_[i]);
+        if (name && sameName(*name, wanted)) {
+            return i;
+        }
+    }
+    return npos;
+}
+
+size_t IniDoc::sectionEnd(size_t header) const {
+    size_t i = header + 1;
+    while (i < lines_.size() && !headerName(lines_[i])) {
+        ++i;
+    }
+    return i;
+}
+
+size_t IniDoc::findKey(size_t header, std::string_view key) const {
+    const std::string_view wanted = trim(key);
+    const size_t end = sectionEnd(header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const auto kv = keyValue(lines_[i]);
+        if (kv && sameName(kv->first, wanted)) {
+            return i;
+        }
+    }
+    return npos;
+}
+
+bool IniDoc::hasSection(std::string_view section) const {
+    return findSection(section) != npos;
+}
+
+bool IniDoc::hasKey(std::string_view section, std::string_view key) const {
+    const size_t header = findSection(section);
+    return header != npos && findKey(header, key) != npos;
+}
+
+std::optional<std::string> IniDoc::find(std::string_view section, std::string_view key) const {
+    const size_t header = findSection(section);
+    if (header == npos) {
+        return std::nullopt;
+    }
+    const size_t line = findKey(header, key);
+    if (line == npos) {
+        return std::nullopt;
+    }
+    return std::string(keyValue(lines_[line])->second);
+}
+
+std::vector<std::string> IniDoc::sections() const {
+    std::vector<std::string> out;
+    for (const auto& line : lines_) {
+        const auto name = headerName(line);
+        if (!name) {
+            continue;
+        }
+        const bool seen = std::any_of(out.begin(), out.end(),
+                                      [&](const std::string& s) { return sameName(s, *name); });
+        if (!seen) {
+            out.emplace_back(*name);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> IniDoc::keys(std::string_view section) const {
+    std::vector<std::string> out;
+    for (auto& [key, value] : values(section)) {
+        out.push_back(std::move(key));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> IniDoc::values(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const size_t header = findSection(section);
+    if (header == npos) {
+        return out;
+    }
+    const size_t end = sectionEnd(header);
+    for (size_t i = header + 1; i < end; ++i) {
+        if (const auto kv = keyValue(lines_[i])) {
+            out.emplace_back(std::string(kv->first), std::string(kv->second));
+        }
+    }
+    return out;
+}
+
+bool IniDoc::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!validSection(section) || !validKey(key) || !validName(value)) {
+        return false;
+    }
+    const std::string line = std::string(trim(key)) + "=" + std::string(value);
+    size_t header = findSection(section);
+    if (header == npos) {
+        // A new section goes to the end of the text, after a blank line when the text
+        // does not already end with one.
+        if (!lines_.empty() && !trim(lines_.back()).empty()) {
+            lines_.emplace_back();
+        }
+        lines_.push_back("[" + std::string(trim(section)) + "]");
+        lines_.push_back(line);
+        return true;
+    }
+    const size_t existing = findKey(header, key);
+    if (existing != npos) {
+        lines_[existing] = line;
+        return true;
+    }
+    // Appended after the last non-blank line of the section, so that the blank line
+    // separating it from the next section stays where it was.
+    size_t insertAt = sectionEnd(header);
+    while (insertAt > header + 1 && trim(lines_[insertAt - 1]).empty()) {
+        --insertAt;
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
+    return true;
+}
+
+bool IniDoc::deleteKey(std::string_view section, std::string_view key) {
+    const size_t header = findSection(section);
+    if (header == npos) {
+        return true;
+    }
+    const size_t line = findKey(header, key);
+    if (line != npos) {
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(line));
+    }
+    return true;
+}
+
+bool IniDoc::eraseSection(std::string_view section) {
+    // Every section of that name goes, so that a later read cannot find a duplicate.
+    for (size_t header = findSection(section); header != npos; header = findSection(section)) {
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
+                     lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(header)));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// IniFile
+
+IniFile::IniFile(std::filesystem::path file, std::filesystem::perms createMode)
+    : path_(std::move(file)), createMode_(createMode) {}
+
+bool IniFile::exists() const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path_, ec);
+}
+
+IniFile::Stamp IniFile::stamp() const {
+    Stamp s;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path_, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) {
+        return s;
+    }
+    s.exists = true;
+    s.size = std::filesystem::file_size(path_, ec);
+    s.mtime = std::filesystem::last_write_time(path_, ec);
+    return s;
+}
+
+void IniFile::refresh() const {
+    const Stamp now = stamp();
+    if (everLoaded_ && now == loaded_) {
+        return;
+    }
+    everLoaded_ = true;
+    loaded_ = now;
+    if (!now.exists) {
+        doc_ = IniDoc();
+        doc_.setLineEnding(newEnding_);
+        return;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    doc_ = IniDoc(text.str());
+    if (doc_.text().empty()) {
+        doc_.setLineEnding(newEnding_);
+    }
+}
+
+bool IniFile::save() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool existed = fs::is_regular_file(path_, ec);
+    const fs::perms mode = existed ? fs::status(path_, ec).permissions() : createMode_;
+    if (!path_.parent_path().empty()) {
+        fs::create_directories(path_.parent_path(), ec);
+    }
+    const fs::path temp = path_.string() + ".tmp~";
+    bool ok = false;
+    {
+        // The temporary file gets its final mode before any byte is written, so that
+        // a secret never sits in a file others may read.
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (out) {
+            fs::permissions(temp, mode, fs::perm_options::replace, ec);
+            const std::string text = doc_.text();
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out.flush();
+            ok = static_cast<bool>(out);
+        }
+    }
+    if (ok) {
+        fs::rename(temp, path_, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        fs::remove(temp, ec);
+        // The document goes back to what the file holds.
+        everLoaded_ = false;
+        refresh();
+        return false;
+    }
+    loaded_ = stamp();
+    everLoaded_ = true;
+    return true;
+}
+
+bool IniFile::hasSection(std::string_view section) const {
+    refresh();
+    return doc_.hasSection(section);
+}
+
+bool IniFile::hasKey(std::string_view section, std::string_view key) const {
+    refresh();
+    return doc_.hasKey(section, key);
+}
+
+std::optional<std::string> IniFile::find(std::string_view section, std::string_view key) const {
+    refresh();
+    return doc_.find(section, key);
+}
+
+std::vector<std::string> IniFile::sections() const {
+    refresh();
+    return doc_.sections();
+}
+
+std::vector<std::string> IniFile::keys(std::string_view section) const {
+    refresh();
+    return doc_.keys(section);
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::values(std::string_view section) const {
+    refresh();
+    return doc_.values(section);
+}
+
+bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    refresh();
+    if (doc_.find(section, key) == std::optional<std::string>(std::string(value)) &&
+        loaded_.exists) {
+        return true;
+    }
+    return doc_.writeString(section, key, value) && save();
+}
+
+bool IniFile::deleteKey(std::string_view section, std::string_view key) {
+    refresh();
+    if (!doc_.hasKey(section, key)) {
+        return true;
+    }
+    return doc_.deleteKey(section, key) && save();
+}
+
+bool IniFile::eraseSection(std::string_view section) {
+    refresh();
+    if (!doc_.hasSection(section)) {
+        return true;
+    }
+    return doc_.eraseSection(section) && save();
+}
+
+bool IniFile::assignLines(std::vector<std::string> lines) {
+    refresh();
+    doc_.assignLines(std::move(lines));
+    return save();
+}
+
+}  // namespace zep::ini

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs a guard on a small tree that obeys its rule and on one that breaks it.
+set -uo pipefail
+scripts=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+expect() {  # expect <ok|fail> <what> <command...>
+    local want=$1 what=$2
+    shift 2
+    local out
+    out=$("$@" 2>&1)
+    local rc=$?
+    if { [ "$want" = ok ] && [ $rc -ne 0 ]; } || { [ "$want" = fail ] && [ $rc -eq 0 ]; }; then
+        echo "FAIL: $what (exit $rc, wanted $want)"
+        echo "$out"
+        exit 1
+    fi
+    echo "ok: $what"
+    LAST_OUTPUT=$out
+}
+
+case "$1" in
+layering)
+    mkdir -p "$work/good/common/x/tests" "$work/good/platform/y"
+    printf '#include <string>\n#include <openssl/evp.h>\n#include "common/x/a.h"\n' >"$work/good/common/x/a.cpp"
+    printf '#include <gtest/gtest.h>\n#include "testing/tempdir.h"\n' >"$work/good/common/x/tests/t.cpp"
+    printf '#include <unistd.h>\n#include "common/x/a.h"\n' >"$work/good/platform/y/b.cpp"
+    expect ok "a clean tree passes" "$scripts/check-layering" "$work/good"
+
+    for bad in '<QString>' '<freerdp/freerdp.h>' '<curl/curl.h>' '<sys/socket.h>' '<unistd.h>' \
+               '"platform/base/paths.h"' '<gtest/gtest.h>'; do
+        rm -rf "$work/bad"
+        cp -r "$work/good" "$work/bad"
+        printf '#include %s\n' "$bad" >>"$work/bad/common/x/a.cpp"
+        expect fail "common/ including $bad is refused" "$scripts/check-layering" "$work/bad"
+        grep -q "common/x/a.cpp" <<<"$LAST_OUTPUT" || { echo "FAIL: no file named"; exit 1; }
+    done
+    for bad in '"agent/core/UnitClientMain.h"' '"client/session/ClientMain.h"' '"ui/header.h"'; do
+        rm -rf "$work/bad"
+        cp -r "$work/good" "$work/bad"
+        printf '#include %s\n' "$bad" >>"$work/bad/platform/y/b.cpp"
+        expect fail "platform/ including $bad is refused" "$scripts/check-layering" "$work/bad"
+    done
+    ;;
+format)
+    command -v git >/dev/null || { echo "git missing"; exit 1; }
+    repo="$work/repo"
+    mkdir -p "$repo"
+    cp "$scripts/../.clang-format" "$repo/"
+    git -C "$repo" init -q
+    printf 'int f(int a) {\n    return a;\n}\n' >"$repo/good.cpp"
+    git -C "$repo" add .
+    expect ok "formatted sources pass" "$scripts/check-format" "$repo"
+    printf 'int   g( int a ){return a;}\n' >"$repo/bad.cpp"
+    printf 'int   untracked( ){return 0;}\n' >"$repo/untracked.cpp"
+    expect ok "untracked files are not checked" "$scripts/check-format" "$repo"
+    git -C "$repo" add bad.cpp
+    expect fail "a badly formatted tracked source fails" "$scripts/check-format" "$repo"
+    grep -q "bad.cpp" <<<"$LAST_OUTPUT" || { echo "FAIL: bad.cpp not named"; exit 1; }
+    ;;
+*)
+    echo "usage: $0 layering|format"
+    exit 2
+    ;;
+esac
