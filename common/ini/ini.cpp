@@ -180,6 +180,7 @@ IniDoc::IniDoc(std::string_view text) {
         (i > 0 && text[i - 1] == '\r' ? crlf : lf)++;
     }
     lineEnding_ = crlf > lf ? LineEnding::CrLf : LineEnding::Lf;
+    finalLineEnd_ = text.empty() || text.back() == '\n';
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -207,9 +208,11 @@ std::string IniDoc::text() const {
     if (bom_) {
         out += "\xEF\xBB\xBF";
     }
-    for (const auto& line : lines_) {
-        out += line;
-        out += eol;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        out += lines_[i];
+        if (i + 1 < lines_.size() || finalLineEnd_) {
+            out += eol;
+        }
     }
     return out;
 }
@@ -317,7 +320,9 @@ bool IniDoc::writeString(std::string_view section, std::string_view key, std::st
     if (!validSection(section) || !validKey(key) || !validName(value)) {
         return false;
     }
-    const std::string line = std::string(trim(key)) + "=" + std::string(value);
+    std::string line(trim(key));
+    line.append(1, '=').append(value);
+    finalLineEnd_ = true;
     size_t header = findSection(section);
     if (header == npos) {
         // A new section goes to the end of the text, after a blank line when the text
@@ -325,7 +330,9 @@ bool IniDoc::writeString(std::string_view section, std::string_view key, std::st
         if (!lines_.empty() && !trim(lines_.back()).empty()) {
             lines_.emplace_back();
         }
-        lines_.push_back("[" + std::string(trim(section)) + "]");
+        std::string headerLine(1, '[');
+        headerLine.append(trim(section)).push_back(']');
+        lines_.push_back(std::move(headerLine));
         lines_.push_back(line);
         return true;
     }
@@ -351,6 +358,7 @@ bool IniDoc::deleteKey(std::string_view section, std::string_view key) {
     }
     const size_t line = findKey(header, key);
     if (line != npos) {
+        finalLineEnd_ = true;
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(line));
     }
     return true;
@@ -359,6 +367,7 @@ bool IniDoc::deleteKey(std::string_view section, std::string_view key) {
 bool IniDoc::eraseSection(std::string_view section) {
     // Every section of that name goes, so that a later read cannot find a duplicate.
     for (size_t header = findSection(section); header != npos; header = findSection(section)) {
+        finalLineEnd_ = true;
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
                      lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(header)));
     }

@@ -111,6 +111,8 @@ class IniDoc final : public Ini {
     std::vector<std::string> lines_;
     LineEnding lineEnding_ = LineEnding::Lf;
     bool bom_ = false;
+    // An untouched text without a line end after its last line writes back without one.
+    bool finalLineEnd_ = true;
 };
 
 class IniFile final : public Ini {

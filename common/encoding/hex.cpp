@@ -1,0 +1,53 @@
+#include "common/encoding/hex.h"
+
+namespace zep::encoding {
+
+namespace {
+
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string HexEncode(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(kUpperDigits[b >> 4]);
+        out.push_back(kUpperDigits[b & 0x0F]);
+    }
+    return out;
+}
+
+std::string HexDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        const int high = digitValue(text[i]);
+        const int low = digitValue(text[i + 1]);
+        if (high < 0 || low < 0) {
+            break;
+        }
+        const int byte = high * 16 + low;
+        if (byte == 0) {
+            break;
+        }
+        out.push_back(static_cast<char>(byte));
+    }
+    return out;
+}
+
+}  // namespace zep::encoding

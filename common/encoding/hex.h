@@ -1,0 +1,19 @@
+#pragma once
+// Hexadecimal text as stored in profiles and farm files: two digits per byte.
+
+#include <string>
+#include <string_view>
+
+namespace zep::encoding {
+
+// Every byte as two upper-case hexadecimal digits.
+std::string HexEncode(std::string_view bytes);
+
+// Pairs of hexadecimal digits (either case) back to bytes. Values written by other
+// programs are often damaged or padded, and readers want what can be salvaged rather
+// than an error: decoding stops at the first pair that is not hexadecimal (an odd last
+// digit is dropped), and the result ends before the first zero byte, because the
+// stored value is a NUL-terminated text.
+std::string HexDecode(std::string_view text);
+
+}  // namespace zep::encoding
