@@ -32,7 +32,9 @@ std::string HexEncode(std::string_view bytes) {
     return out;
 }
 
-std::string HexDecode(std::string_view text) {
+namespace {
+
+std::string decodePairs(std::string_view text, bool stopAtZero) {
     std::string out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
@@ -42,12 +44,22 @@ std::string HexDecode(std::string_view text) {
             break;
         }
         const int byte = high * 16 + low;
-        if (byte == 0) {
+        if (byte == 0 && stopAtZero) {
             break;
         }
         out.push_back(static_cast<char>(byte));
     }
     return out;
+}
+
+}  // namespace
+
+std::string HexDecode(std::string_view text) {
+    return decodePairs(text, true);
+}
+
+std::string HexDecodeBytes(std::string_view text) {
+    return decodePairs(text, false);
 }
 
 }  // namespace zep::encoding

@@ -16,4 +16,7 @@ std::string HexEncode(std::string_view bytes);
 // stored value is a NUL-terminated text.
 std::string HexDecode(std::string_view text);
 
+// The same for binary values (icon and bitmap files): zero bytes are kept.
+std::string HexDecodeBytes(std::string_view text);
+
 }  // namespace zep::encoding

@@ -49,5 +49,15 @@ TEST(HexDecode, InvertsHexEncodeForEveryNonZeroByte) {
     EXPECT_EQ(HexDecode(HexEncode(all)), all);
 }
 
+TEST(HexDecodeBytes, KeepsZeroBytesOfBinaryValues) {
+    EXPECT_EQ(HexDecodeBytes("000100FF"), "\x00\x01\x00\xff"s);
+    EXPECT_EQ(HexDecodeBytes("0041zz42"), "\x00\x41"s) << "still stops at a bad pair";
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all.push_back(static_cast<char>(b));
+    }
+    EXPECT_EQ(HexDecodeBytes(HexEncode(all)), all);
+}
+
 }  // namespace
 }  // namespace zep::encoding

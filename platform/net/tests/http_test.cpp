@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/net/http.h"
+#include "platform/net/systemproxy.h"
+
+namespace zep::platform {
+namespace {
+
+// A loopback port that nobody listens on (bound, then closed again).
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ADD_FAILURE() << "cannot bind a probe socket";
+    }
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A real HTTP server on loopback, in the test process.
+class LocalServer {
+  public:
+    LocalServer() {
+        server_.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("agent=" + req.get_header_value("User-Agent"), "text/plain");
+        });
+        server_.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"zep-client.deb\"");
+            res.set_content("DATA", "application/octet-stream");
+        });
+        server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(1 << 20, 'x'), "text/plain");
+        });
+        server_.Get("/missing",
+                    [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/ok");
+        });
+        server_.Post("/form", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_file_value("AutoLogin").content, "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) {
+            std::this_thread::yield();
+        }
+    }
+    ~LocalServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(Http, GetsBodiesAndHeaders) {
+    LocalServer server;
+    HttpRequest request;
+    request.url = server.url("/ok");
+    request.userAgent = "VIVIzudor/2.1";
+    HttpResponse r = httpRequest(request);
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "agent=VIVIzudor/2.1");
+
+    request.url = server.url("/file");
+    r = httpRequest(request);
+    EXPECT_EQ(r.contentDisposition, "attachment; filename=\"zep-client.deb\"");
+}
+
+TEST(Http, PostsMultipartFormFields) {
+    LocalServer server;
+    HttpRequest request;
+    request.url = server.url("/form");
+    request.formFields = {{"AutoLogin", "[App]\r\nUser=x\r\n"}};
+    const HttpResponse r = httpRequest(request);
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.body, "[App]\r\nUser=x\r\n");
+}
+
+TEST(Http, FailuresAreToldApart) {
+    LocalServer server;
+    HttpRequest request;
+
+    request.url = server.url("/missing");
+    HttpResponse r = httpRequest(request);
+    EXPECT_EQ(r.error, HttpResponse::Error::HttpStatus);
+    EXPECT_EQ(r.status, 404);
+
+    request.url = server.url("/big");
+    request.maxBodyBytes = 1000;
+    r = httpRequest(request);
+    EXPECT_EQ(r.error, HttpResponse::Error::TooLarge);
+    EXPECT_TRUE(r.body.empty());
+
+    request = HttpRequest{};
+    request.url = server.url("/moved");
+    r = httpRequest(request);
+    EXPECT_EQ(r.status, 302) << "redirects are followed only when asked for";
+    request.followRedirects = true;
+    r = httpRequest(request);
+    EXPECT_EQ(r.body, "agent=");
+
+    request = HttpRequest{};
+    request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    r = httpRequest(request);
+    EXPECT_EQ(r.error, HttpResponse::Error::Connect);
+}
+
+TEST(Http, RefusedProxyFails) {
+    LocalServer server;
+    const int port = closedPort();
+    for (const auto kind : {HttpProxy::Kind::Http, HttpProxy::Kind::Socks4,
+                            HttpProxy::Kind::Socks4a, HttpProxy::Kind::Socks5}) {
+        HttpRequest request;
+        request.url = server.url("/ok");
+        request.proxy.kind = kind;
+        request.proxy.host = "127.0.0.1";
+        request.proxy.port = port;
+        const HttpResponse r = httpRequest(request);
+        EXPECT_FALSE(r.ok()) << static_cast<int>(kind);
+        EXPECT_TRUE(r.body.empty());
+    }
+}
+
+TEST(Http, DirectRequestsIgnoreProxyVariables) {
+    LocalServer server;
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    HttpRequest request;
+    request.url = server.url("/ok");
+    const HttpResponse r = httpRequest(request);
+    unsetenv("http_proxy");
+    EXPECT_TRUE(r.ok()) << r.message;
+}
+
+TEST(SystemProxy, ParsesProxyVariables) {
+    const struct {
+        const char* text;
+        std::optional<SystemProxy> proxy;
+    } cases[] = {
+        {"http://proxy.corp:3128/", SystemProxy{"proxy.corp", 3128}},
+        {"http://user:pw@proxy.corp:8080", SystemProxy{"proxy.corp", 8080}},
+        {"proxy.corp", SystemProxy{"proxy.corp", 80}},
+        {"proxy.corp:abc", SystemProxy{"proxy.corp", 80}},
+        {"[::1]:3128", SystemProxy{"::1", 3128}},
+        {"", std::nullopt},
+        {"http://:3128", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseProxyVariable(c.text), c.proxy) << c.text;
+    }
+}
+
+TEST(SystemProxy, EnvironmentComesFirst) {
+    setenv("http_proxy", "http://first:1", 1);
+    setenv("all_proxy", "http://second:2", 1);
+    EXPECT_EQ(systemHttpProxy(), (SystemProxy{"first", 1}));
+    unsetenv("http_proxy");
+    EXPECT_EQ(systemHttpProxy(), (SystemProxy{"second", 2}));
+    unsetenv("all_proxy");
+}
+
+}  // namespace
+}  // namespace zep::platform
