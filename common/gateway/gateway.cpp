@@ -139,10 +139,15 @@ int serverCharset(const ini::Ini& reply) {
 std::vector<TApplicationRecord> readCatalogue(const ini::Ini& reply, int languageCharset,
                                               int codePage) {
     const int charset = serverCharset(reply);
+    // A gateway that names its character set says how its texts are encoded; only
+    // without one are they taken to be in the local ANSI code page.
+    const int textCodePage = reply.hasKey("ServerCharSet", "CHARSET")
+                                 ? codepage::ansiCodePageForLanguage(charset)
+                                 : codePage;
     auto text = [&](std::string_view section, std::string_view key) {
         return codepage::cutToWidth(
             codepage::decodeCatalogueText(reply.readString(section, key), charset, languageCharset,
-                                          codePage),
+                                          textCodePage),
             kTextWidth, codePage);
     };
     auto plain = [&](std::string_view section, std::string_view key, size_t width) {

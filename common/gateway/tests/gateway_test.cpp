@@ -139,6 +139,16 @@ TEST(Gateway, CatalogueConvertsTraditionalGatewayTextsForASimplifiedLanguage) {
     EXPECT_EQ(records[0].Name, "繁体");
 }
 
+TEST(Gateway, CatalogueTextsFollowTheGatewaysCharacterSet) {
+    // "办公" in GBK, read on a machine whose own code page is Western.
+    const std::string named =
+        "[ServerCharSet]\nCHARSET=2052\n[dirList]\n1=F\n[F]\nID=F\nName=\xB0\xEC\xB9\xAB\n";
+    EXPECT_EQ(readCatalogue(ini::IniDoc(named), 2052, 1252).at(0).Name, "办公");
+    const std::string unnamed = "[dirList]\n1=F\n[F]\nID=F\nName=caf\xE9\n";
+    EXPECT_EQ(readCatalogue(ini::IniDoc(unnamed), 2052, 1252).at(0).Name, "café")
+        << "without a named character set the local code page holds";
+}
+
 TEST(Gateway, CatalogueCutsOverlongTexts) {
     const std::string longName(300, 'n');
     const std::string longUrl(3000, 'u');

@@ -1,0 +1,358 @@
+#include "agent/core/headless.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "agent/core/UnitProxyClient.h"
+#include "common/codepage/codepage.h"
+#include "common/encoding/md5.h"
+#include "common/farm/address.h"
+#include "common/farm/fields.h"
+#include "common/farm/store.h"
+#include "common/profile/lastlaunch.h"
+#include "common/profile/reader.h"
+#include "common/profile/safename.h"
+#include "common/profile/writer.h"
+#include "common/update/version.h"
+#include "platform/base/codec.h"
+#include "platform/base/drivemap.h"
+#include "platform/base/locale.h"
+#include "platform/base/paths.h"
+#include "platform/secrets/secrets.h"
+
+extern char** environ;
+
+namespace zep::agent {
+namespace fs = std::filesystem;
+namespace {
+
+struct Options {
+    std::string command;
+    std::string appId;
+    std::optional<std::string> farm;
+    std::optional<std::string> user;
+    std::optional<int> authType;
+    bool passwordStdin = false;
+    bool json = false;
+    bool noOpen = false;
+};
+
+const char* const kUsage =
+    "usage: ZepAgent list|launch APP_ID|check-update|farms [--farm ADDRESS] [--user NAME]\n"
+    "                [--password-stdin] [--auth-type N] [--json] [--no-open]\n";
+
+std::optional<Options> parse(const std::vector<std::string>& args, std::ostream& err) {
+    Options o;
+    o.command = args.at(0);
+    size_t i = 1;
+    if (o.command == "launch") {
+        if (args.size() < 2 || args[1].starts_with("--")) {
+            err << "ZepAgent launch: the application id is missing\n" << kUsage;
+            return std::nullopt;
+        }
+        o.appId = args[1];
+        i = 2;
+    }
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) {
+                err << "ZepAgent: " << a << " needs a value\n";
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (a == "--farm") {
+            if (!(o.farm = value()))
+                return std::nullopt;
+        } else if (a == "--user") {
+            if (!(o.user = value()))
+                return std::nullopt;
+        } else if (a == "--auth-type") {
+            const auto v = value();
+            if (!v || v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '3') {
+                err << "ZepAgent: --auth-type takes 0, 1, 2 or 3\n";
+                return std::nullopt;
+            }
+            o.authType = (*v)[0] - '0';
+        } else if (a == "--password-stdin") {
+            o.passwordStdin = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--no-open") {
+            o.noOpen = true;
+        } else if (a == "--password" || a.starts_with("--password=")) {
+            err << "ZepAgent: passwords are never taken from the command line; use "
+                   "--password-stdin\n";
+            return std::nullopt;
+        } else {
+            err << "ZepAgent: unknown option " << a << "\n" << kUsage;
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// The session of one command: the stored farms, the gateway client, the current farm.
+class Session {
+  public:
+    Session()
+        : store_(platform::dataDir(), platform::userSecrets()),
+          codePage_(platform::systemAnsiCodePage()),
+          client_(platform::systemLanguageId(), codePage_) {
+        farm::setFieldCodePage(codePage_);
+    }
+
+    // Chooses the farm and applies the command line's credentials. False with a
+    // message when there is no farm to talk to.
+    bool selectFarm(const Options& o, std::istream& in, std::ostream& err) {
+        if (o.farm) {
+            const farm::ParsedFarmAddress parsed = farm::ParseFarmAddress(*o.farm);
+            const std::string address =
+                farm::FarmAddress(parsed.protocol, parsed.host, parsed.port);
+            std::vector<std::string> list;
+            std::string autoAddress;
+            store_.readFarmList(list, autoAddress);
+            bool stored = false;
+            for (const auto& entry : list) {
+                stored = stored || strcasecmpEqual(entry, address);
+            }
+            if (stored) {
+                store_.loadFarm(farm_, address);
+            } else {
+                farm_ = farm::TFarm{};
+                farm_.FarmName = parsed.host;
+                farm_.DefaultAppID = farm::kNoAppId;
+            }
+            farm_.Farmprotocol = parsed.protocol;
+            farm_.FarmHost = parsed.host;
+            farm_.FarmPort = parsed.port;
+        } else if (!store_.loadAutoFarm(farm_)) {
+            err << "ZepAgent: no farm is set up; give one with --farm ADDRESS\n";
+            return false;
+        }
+        if (o.authType) {
+            farm_.Auth_Type = *o.authType;
+        }
+        if (o.user) {
+            farm_.UserName = codepage::cutToWidth(*o.user, farm::width::UserName, codePage_);
+        }
+        if (o.passwordStdin) {
+            if (farm_.Auth_Type == farm::AuthTokenStored ||
+                farm_.Auth_Type == farm::AuthTokenChallenge) {
+                err << "ZepAgent: token sign-in needs the desktop agent\n";
+                return false;
+            }
+            std::string password;
+            std::getline(in, password);
+            if (!password.empty() && password.back() == '\r') {
+                password.pop_back();
+            }
+            const std::string bytes = codepage::encode(password, codePage_);
+            if (farm_.Auth_Type == farm::AuthPassword) {
+                farm_.PassWord = encoding::Md5Hex(bytes);
+                farm_.Policy = farm::PasswordComposition(bytes);
+            } else {
+                farm_.PassWord = codepage::cutToWidth(password, farm::width::PassWord, codePage_);
+            }
+        }
+        return true;
+    }
+
+    // GETAppList, as the sign-in does it; a successful sign-in stores the farm.
+    bool signIn(std::vector<gateway::TApplicationRecord>& records, std::ostream& err) {
+        int charset = gateway::kDefaultServerCharset;
+        const GatewayReply r = client_.getAppList(farm_, languageCharset(), records, charset);
+        if (r.result != gateway::kOk) {
+            err << (r.msgDesc.empty() ? "cannot reach the farm's gateway" : r.msgDesc) << "\n";
+            return false;
+        }
+        // As the desktop sign-in does: the farm is stored and becomes the auto farm.
+        farm_.LoginState = 2;
+        store_.saveFarm(farm_);
+        store_.storeAutoFarm(farm::FarmAddress(farm_), farm_.AutoLogin);
+        return true;
+    }
+
+    farm::TFarm& farm() { return farm_; }
+    farm::FarmStore& store() { return store_; }
+    TProxyClient& client() { return client_; }
+    int codePage() const { return codePage_; }
+
+  private:
+    static bool strcasecmpEqual(std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    }
+    // The language file's character set decides the catalogue's conversion; without
+    // one, the system language stands for it.
+    static int languageCharset() {
+        const int id = platform::systemLanguageId();
+        return (id == 1028 || id == 3076 || id == 5124) ? 1028 : 2052;
+    }
+
+    farm::TFarm farm_;
+    farm::FarmStore store_;
+    int codePage_;
+    TProxyClient client_;
+};
+
+int listCommand(Session& s, const Options& o, std::ostream& out, std::ostream& err) {
+    std::vector<gateway::TApplicationRecord> records;
+    if (!s.signIn(records, err)) {
+        return kExitGatewayError;
+    }
+    for (const auto& r : records) {
+        if (o.json) {
+            nlohmann::json line = {
+                {"id", r.ID},
+                {"parent", r.ParentID},
+                {"folder", r.IsFolder},
+                {"name", r.Name},
+                {"description", r.Description},
+                {"type_mode", r.App_Type_mode},
+                {"url", r.URL},
+                {"auto_login", r.IsAutoLogin},
+                {"open_file_types", r.AppOpenFileTypes},
+            };
+            out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        } else {
+            out << (r.IsFolder ? "folder " : "app    ") << r.ID << "\t"
+                << (r.ParentID.empty() ? "-" : r.ParentID) << "\t" << r.Name << "\n";
+        }
+    }
+    return kExitOk;
+}
+
+// Starts ZepClient from the agent's folder with the profile, the way the desktop
+// agent opens a launch profile.
+bool startClient(const fs::path& profile, std::ostream& err) {
+    const fs::path program = platform::programDir() / "ZepClient";
+    std::error_code ec;
+    if (!fs::exists(program, ec)) {
+        err << "ZepAgent: " << program.string() << " is not installed\n";
+        return false;
+    }
+    const std::string programText = program.string();
+    const std::string profileText = profile.string();
+    char* argv[] = {const_cast<char*>(programText.c_str()), const_cast<char*>(profileText.c_str()),
+                    nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, programText.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        err << "ZepAgent: cannot start " << programText << "\n";
+        return false;
+    }
+    return true;
+}
+
+int launchCommand(Session& s, const Options& o, std::ostream& out, std::ostream& err) {
+    std::vector<gateway::TApplicationRecord> records;
+    if (!s.signIn(records, err)) {
+        return kExitGatewayError;
+    }
+    s.farm().DefaultAppID = codepage::cutToWidth(o.appId, farm::width::DefaultAppID, s.codePage());
+    profile::ReadOptions options;
+    options.codePage = s.codePage();
+    options.localDriveList = platform::DriveMap::current().localDriveList();
+    options.scramble = platform::codecParams().scramble;
+    profile::TZEPFile record;
+    const GatewayReply r = s.client().getApplication(s.farm(), options, record);
+    if (r.result == gateway::kUpdateNeeded) {
+        err << "a client update is required: " << r.msgDesc << "\n";
+        return kExitUpdateRequired;
+    }
+    if (r.result != gateway::kOk) {
+        err << r.msgDesc << "\n";
+        return kExitGatewayError;
+    }
+    s.store().saveFarm(s.farm());
+    const std::string address = farm::FarmAddress(s.farm());
+    const fs::path folder = s.store().farmFolder(address);
+    const fs::path file = folder / profile::profileFileName(record.App_ID);
+    if (!profile::writeProfileFile(file, record, s.codePage())) {
+        err << "ZepAgent: cannot write " << file.string() << "\n";
+        return kExitLocalError;
+    }
+    auto& secrets = platform::userSecrets();
+    profile::writeLastLaunchRecords(
+        record, s.farm(), platform::dataDir(), folder,
+        [&](std::string_view clear) { return farm::protectToText(secrets, clear).value_or(""); });
+    out << file.string() << "\n";
+    if (!o.noOpen && !startClient(file, err)) {
+        return kExitLocalError;
+    }
+    return kExitOk;
+}
+
+int checkUpdateCommand(Session& s, std::ostream& out) {
+    std::string version;
+    const GatewayReply r = s.client().getClientExeVer(s.farm(), version);
+    out << static_cast<int>(update::checkForUpdate(r.result, version, update::agentVersionText()))
+        << "\n";
+    return kExitOk;
+}
+
+int farmsCommand(Session& s, const Options& o, std::ostream& out) {
+    std::vector<std::string> list;
+    std::string autoAddress;
+    s.store().readFarmList(list, autoAddress);
+    for (const auto& address : list) {
+        farm::TFarm f;
+        s.store().loadFarm(f, address);
+        const bool isAuto = address == autoAddress;
+        if (o.json) {
+            nlohmann::json line = {{"address", address},
+                                   {"name", f.FarmName},
+                                   {"user", f.UserName},
+                                   {"auth_type", f.Auth_Type},
+                                   {"proxy_type", f.Proxy.ProxyType},
+                                   {"auto", isAuto}};
+            out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        } else {
+            out << (isAuto ? "* " : "  ") << address << "\t" << f.FarmName << "\n";
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+bool isHeadlessCommand(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return false;
+    }
+    const std::string& c = args[0];
+    return c == "list" || c == "launch" || c == "check-update" || c == "farms";
+}
+
+int runHeadless(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                std::ostream& err) {
+    const auto options = parse(args, err);
+    if (!options) {
+        return kExitUsage;
+    }
+    Session session;
+    if (options->command == "farms") {
+        return farmsCommand(session, *options, out);
+    }
+    if (!session.selectFarm(*options, in, err)) {
+        return kExitUsage;
+    }
+    if (options->command == "list") {
+        return listCommand(session, *options, out, err);
+    }
+    if (options->command == "launch") {
+        return launchCommand(session, *options, out, err);
+    }
+    return checkUpdateCommand(session, out);
+}
+
+}  // namespace zep::agent
