@@ -143,6 +143,28 @@ TEST(TProxyClient, NoHostOrNoGatewayGivesMinusOne) {
     EXPECT_EQ(authType, 5);
 }
 
+TEST(TProxyClient, HostileRepliesGiveTheirResultCodes) {
+    ScriptedGateway gateway;
+    TProxyClient client(2052, 936);
+    farm::TFarm f = gateway.farm();
+    int authType = -1;
+    const struct {
+        std::string body;
+        int result;
+    } cases[] = {
+        {std::string(100u << 20, 'x'), gateway::kNoReply},  // far beyond the reply cap
+        {std::string("\x00\xff[RESULT\x01\nresult=0", 24), gateway::kNoReply},
+        {"[RESULT]\nresult=", gateway::kNoReply},  // truncated
+        {"[RESULT]\nresult=0\n[Farm]\nAuthType=", gateway::kOk},
+        {"", gateway::kNoReply},
+    };
+    for (const auto& c : cases) {
+        gateway.reply(c.body);
+        EXPECT_EQ(client.getAuthType(f, authType).result, c.result) << c.body.substr(0, 40);
+    }
+    EXPECT_EQ(authType, -1) << "never set from a reply without a usable AuthType";
+}
+
 TEST(TProxyClient, SimpleCommandsReadTheirOutputs) {
     ScriptedGateway gateway;
     TProxyClient client(2052, 936);

@@ -44,6 +44,19 @@ class LocalServer {
         server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(1 << 20, 'x'), "text/plain");
         });
+        server_.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+            // Headers go out, then the body stops coming.
+            res.set_chunked_content_provider(
+                "text/plain", [](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        sink.write("x", 1);
+                        return true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                    sink.done();
+                    return true;
+                });
+        });
         server_.Get("/missing",
                     [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
@@ -124,6 +137,16 @@ TEST(Http, FailuresAreToldApart) {
     request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
     r = httpRequest(request);
     EXPECT_EQ(r.error, HttpResponse::Error::Connect);
+}
+
+TEST(Http, AStalledTransferEnds) {
+    LocalServer server;
+    HttpRequest request;
+    request.url = server.url("/stall");
+    request.stallTimeoutMs = 1000;
+    const HttpResponse r = httpRequest(request);
+    EXPECT_EQ(r.error, HttpResponse::Error::Timeout) << r.message;
+    EXPECT_TRUE(r.body.empty());
 }
 
 TEST(Http, RefusedProxyFails) {
