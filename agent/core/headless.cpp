@@ -1,31 +1,21 @@
 #include "agent/core/headless.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "agent/core/UnitProxyClient.h"
+#include "agent/core/launch.h"
 #include "common/codepage/codepage.h"
 #include "common/encoding/md5.h"
 #include "common/farm/address.h"
 #include "common/farm/fields.h"
 #include "common/farm/store.h"
-#include "common/profile/lastlaunch.h"
-#include "common/profile/reader.h"
-#include "common/profile/safename.h"
-#include "common/profile/writer.h"
 #include "common/update/version.h"
-#include "platform/base/codec.h"
-#include "platform/base/drivemap.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
-
-extern char** environ;
 
 namespace zep::agent {
 namespace fs = std::filesystem;
@@ -232,61 +222,33 @@ int listCommand(Session& s, const Options& o, std::ostream& out, std::ostream& e
     return kExitOk;
 }
 
-// Starts ZepClient from the agent's folder with the profile, the way the desktop
-// agent opens a launch profile.
-bool startClient(const fs::path& profile, std::ostream& err) {
-    const fs::path program = platform::programDir() / "ZepClient";
-    std::error_code ec;
-    if (!fs::exists(program, ec)) {
-        err << "ZepAgent: " << program.string() << " is not installed\n";
-        return false;
-    }
-    const std::string programText = program.string();
-    const std::string profileText = profile.string();
-    char* argv[] = {const_cast<char*>(programText.c_str()), const_cast<char*>(profileText.c_str()),
-                    nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, programText.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        err << "ZepAgent: cannot start " << programText << "\n";
-        return false;
-    }
-    return true;
-}
-
 int launchCommand(Session& s, const Options& o, std::ostream& out, std::ostream& err) {
     std::vector<gateway::TApplicationRecord> records;
     if (!s.signIn(records, err)) {
         return kExitGatewayError;
     }
     s.farm().DefaultAppID = codepage::cutToWidth(o.appId, farm::width::DefaultAppID, s.codePage());
-    profile::ReadOptions options;
-    options.codePage = s.codePage();
-    options.localDriveList = platform::DriveMap::current().localDriveList();
-    options.scramble = platform::codecParams().scramble;
-    profile::TZEPFile record;
-    const GatewayReply r = s.client().getApplication(s.farm(), options, record);
-    if (r.result == gateway::kUpdateNeeded) {
-        err << "a client update is required: " << r.msgDesc << "\n";
-        return kExitUpdateRequired;
-    }
-    if (r.result != gateway::kOk) {
-        err << r.msgDesc << "\n";
-        return kExitGatewayError;
+    const fs::path folder = s.store().farmFolder(farm::FarmAddress(s.farm()));
+    const LaunchOutcome launched =
+        requestAndWriteProfile(s.client(), s.farm(), folder, s.codePage());
+    switch (launched.kind) {
+        case LaunchOutcome::UpdateNeeded:
+            err << "a client update is required: " << launched.reply.msgDesc << "\n";
+            return kExitUpdateRequired;
+        case LaunchOutcome::GatewayError:
+            err << launched.reply.msgDesc << "\n";
+            return kExitGatewayError;
+        case LaunchOutcome::LocalError:
+            err << "ZepAgent: " << launched.error << "\n";
+            return kExitLocalError;
+        case LaunchOutcome::Written:
+            break;
     }
     s.store().saveFarm(s.farm());
-    const std::string address = farm::FarmAddress(s.farm());
-    const fs::path folder = s.store().farmFolder(address);
-    const fs::path file = folder / profile::profileFileName(record.App_ID);
-    if (!profile::writeProfileFile(file, record, s.codePage())) {
-        err << "ZepAgent: cannot write " << file.string() << "\n";
-        return kExitLocalError;
-    }
-    auto& secrets = platform::userSecrets();
-    profile::writeLastLaunchRecords(
-        record, s.farm(), platform::dataDir(), folder,
-        [&](std::string_view clear) { return farm::protectToText(secrets, clear).value_or(""); });
-    out << file.string() << "\n";
-    if (!o.noOpen && !startClient(file, err)) {
+    out << launched.profile.string() << "\n";
+    std::string error;
+    if (!o.noOpen && !startClient(platform::programDir(), launched.profile, error)) {
+        err << "ZepAgent: " << error << "\n";
         return kExitLocalError;
     }
     return kExitOk;

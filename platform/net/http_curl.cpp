@@ -146,7 +146,9 @@ HttpResponse httpRequest(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_NOPROXY, "");
         const bool socks = request.proxy.kind != HttpProxy::Kind::Http;
         if (socks || request.proxy.basicAuth) {
-            if (!request.proxy.user.empty()) {
+            // curl sends proxy credentials only once a user name is set: an HTTP proxy
+            // password without a user name still authenticates, as ":password".
+            if (!request.proxy.user.empty() || !socks) {
                 curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str());
             }
             if (!request.proxy.password.empty() &&

@@ -1,0 +1,321 @@
+#include "agent/window/UnitAppsManager.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
+#include "agent/window/iconcache.h"
+
+namespace zep::agent::window {
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Pictures are made at the screen's pixel density so that they stay crisp.
+QPixmap entryPixmap(const QImage& image, qreal dpr) {
+    const int px = int(kPictureSize * dpr + 0.5);
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+}  // namespace
+
+TQvtApplication::TQvtApplication(TAppsManager& catalogue, QWidget* parent,
+                                 const gateway::TApplicationRecord& record, const QImage& picture)
+    : catalogue_(catalogue),
+      record_(record),
+      picture_(new QLabel(parent)),
+      label_(new QLabel(parent)),
+      image_(picture) {
+    picture_->setObjectName(QStringLiteral("entryPicture"));
+    label_->setObjectName(QStringLiteral("entryLabel"));
+    picture_->setFixedSize(kPictureSize, kPictureSize);
+    picture_->setPixmap(entryPixmap(image_, parent->devicePixelRatioF()));
+    // Two lines of the language's font need a little more than the label's nominal
+    // height; the extra room is taken from the spacing below it, so the geometry of
+    // the desktop stays as computed.
+    label_->setFixedSize(kLabelWidth, kLabelHeight + kEntrySpacing - 2);
+    auto* shadow = new QGraphicsDropShadowEffect(label_);
+    shadow->setBlurRadius(4);
+    shadow->setOffset(1, 1);
+    shadow->setColor(QColor(0, 0, 0, 170));
+    label_->setGraphicsEffect(shadow);
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label_->setText(qs(record.Name));
+    if (!record.Description.empty()) {
+        picture_->setToolTip(qs(record.Description));
+        label_->setToolTip(qs(record.Description));
+    }
+    for (QLabel* w : {picture_, label_}) {
+        w->setCursor(Qt::PointingHandCursor);
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+        w->hide();
+    }
+    setHighlighted(false);
+}
+
+TQvtApplication::~TQvtApplication() {
+    delete picture_;
+    delete label_;
+}
+
+EntrySize TQvtApplication::size() const {
+    return EntrySize{std::max(kPictureSize, kLabelWidth),
+                     kPictureSize + kLabelHeight + kPictureLabelGap};
+}
+
+void TQvtApplication::placeAt(EntryPos pos) {
+    const int width = size().width;
+    label_->move(pos.x + (width - kLabelWidth) / 2, pos.y + kPictureSize + kPictureLabelGap);
+    picture_->move(pos.x + (width - kPictureSize) / 2, pos.y);
+}
+
+void TQvtApplication::setShown(bool shown) {
+    shown_ = shown;
+    picture_->setVisible(shown);
+    label_->setVisible(shown);
+}
+
+void TQvtApplication::setHighlighted(bool highlighted) {
+    highlighted_ = highlighted;
+    QFont font = label_->font();
+    font.setUnderline(highlighted);
+    label_->setFont(font);
+    label_->setAutoFillBackground(false);
+    // White text with a dark halo reads on any wallpaper; a highlighted entry gets a
+    // selection-coloured plate under its label and a tint over its picture.
+    label_->setStyleSheet(
+        highlighted ? QStringLiteral("QLabel { color: white; background: rgba(20, 90, 200, 220); "
+                                     "border-radius: 3px; }")
+                    : QStringLiteral("QLabel { color: white; background: transparent; }"));
+    if (highlighted) {
+        QImage tinted = image_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        p.fillRect(tinted.rect(), QColor(20, 90, 200, 90));
+        p.end();
+        picture_->setPixmap(entryPixmap(tinted, picture_->devicePixelRatioF()));
+        label_->raise();
+        picture_->raise();
+    } else {
+        picture_->setPixmap(entryPixmap(image_, picture_->devicePixelRatioF()));
+    }
+}
+
+bool TQvtApplication::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != picture_ && watched != label_) {
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton) {
+                pressed_ = true;
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton && pressed_) {
+                pressed_ = false;
+                catalogue_.open(*this);
+            } else if (e->button() == Qt::RightButton) {
+                catalogue_.entryContextMenu(*this, e->globalPosition().toPoint());
+            }
+            return true;
+        }
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+            catalogue_.entryHovered(*this);
+            return false;
+        default:
+            return false;
+    }
+}
+
+TAppsManager::TAppsManager(QWidget* owner, farm::FarmStore& store)
+    : QObject(owner), owner_(owner), store_(store) {
+    const farm::TFarmsDisplaySettings settings = store_.readDisplaySettings();
+    arrangement_ = settings.DefaultShowType;
+    sortOrder_ = settings.SortBy;
+}
+
+TAppsManager::~TAppsManager() {
+    clear();
+}
+
+int TAppsManager::build(const std::vector<gateway::TApplicationRecord>& records) {
+    clear();
+    int applications = 0;
+    const qreal dpr = owner_->devicePixelRatioF();
+    const int px = int(kPictureSize * dpr + 0.5);
+    for (const auto& record : records) {
+        if (!record.IsFolder) {
+            ++applications;
+        }
+        const QImage icon = entryIcon(record, folderIcon_, defaultIcon_);
+        const QImage composed = composeWithOverlay(icon, overlayIcon_, std::max(px, kPictureSize));
+        if (!cacheFolder_.empty()) {
+            writeCacheFiles(cacheFolder_, record.ID,
+                            {composeWithOverlay(icon, overlayIcon_, 32),
+                             composeWithOverlay(icon, overlayIcon_, 64)},
+                            record.URL);
+        }
+        entries_.push_back(std::make_unique<TQvtApplication>(*this, owner_, record, composed));
+    }
+    sortCatalogue(
+        entries_, sortOrder_, [](const auto& e) -> const auto& { return e->record(); });
+    if (programMenu_) {
+        buildProgramTree(programMenu_, {}, 0);
+    }
+    return applications;
+}
+
+void TAppsManager::clear() {
+    highlighted_ = nullptr;
+    entries_.clear();
+    if (programMenu_) {
+        programMenu_->clear();
+    }
+}
+
+void TAppsManager::show(int arrangement, const std::string& folderId) {
+    if (arrangement != KeepArrangement && arrangement != arrangement_) {
+        arrangement_ = arrangement;
+        storeSettings();
+    }
+    folder_ = folderId;
+    unhighlightAll();
+    std::vector<std::string> parents;
+    for (const auto& e : entries_) {
+        e->setShown(false);
+        parents.push_back(e->record().ParentID);
+    }
+    const std::vector<size_t> onPage = pageEntries(parents, folder_, page_, pageCapacity(area_));
+    std::vector<EntrySize> sizes;
+    for (const size_t i : onPage) {
+        sizes.push_back(entries_[i]->size());
+    }
+    const std::vector<EntryPos> positions = placeEntries(arrangement_, area_, sizes);
+    for (size_t k = 0; k < positions.size(); ++k) {
+        entries_[onPage[k]]->placeAt(positions[k]);
+        entries_[onPage[k]]->setShown(true);
+    }
+}
+
+void TAppsManager::setPage(int page) {
+    page_ = std::max(0, page);
+    show(KeepArrangement, folder_);
+}
+
+void TAppsManager::sort(int order) {
+    sortOrder_ = order;
+    sortCatalogue(
+        entries_, order, [](const auto& e) -> const auto& { return e->record(); });
+    storeSettings();
+    if (programMenu_) {
+        programMenu_->clear();
+        buildProgramTree(programMenu_, {}, 0);
+    }
+}
+
+int TAppsManager::pageCount() const {
+    size_t inFolder = 0;
+    for (const auto& e : entries_) {
+        inFolder += e->record().ParentID == folder_ ? 1 : 0;
+    }
+    return window::pageCount(inFolder, area_);
+}
+
+void TAppsManager::unhighlightAll() {
+    for (const auto& e : entries_) {
+        if (e->isHighlighted()) {
+            e->setHighlighted(false);
+        }
+    }
+    highlighted_ = nullptr;
+}
+
+TQvtApplication* TAppsManager::find(const std::string& id) const {
+    for (const auto& e : entries_) {
+        if (e->record().ID == id) {
+            return e.get();
+        }
+    }
+    return nullptr;
+}
+
+void TAppsManager::open(TQvtApplication& entry) {
+    const auto now = std::chrono::steady_clock::now();
+    if (entry.opening || reopenTooSoon(now, entry.lastOpen)) {
+        return;
+    }
+    entry.lastOpen = now;
+    if (entry.record().IsFolder) {
+        show(KeepArrangement, entry.record().ID);
+        return;
+    }
+    if (onOpenApplication) {
+        entry.opening = true;
+        onOpenApplication(entry);
+    }
+}
+
+void TAppsManager::entryHovered(TQvtApplication& entry) {
+    if (highlighted_ == &entry) {
+        return;
+    }
+    unhighlightAll();
+    entry.setHighlighted(true);
+    highlighted_ = &entry;
+}
+
+void TAppsManager::entryContextMenu(TQvtApplication& entry, const QPoint& globalPos) {
+    entryHovered(entry);
+    if (entryPopup_) {
+        entryPopup_->popup(globalPos);
+    }
+}
+
+void TAppsManager::storeSettings() {
+    farm::TFarmsDisplaySettings settings = store_.readDisplaySettings();
+    settings.DefaultShowType = arrangement_;
+    settings.SortBy = sortOrder_;
+    store_.writeDisplaySettings(settings);
+}
+
+void TAppsManager::buildProgramTree(QMenu* menu, const std::string& folderId, int depth) {
+    // The gateway's folders are one level deep; the limit only stops a reply whose
+    // folders name each other as parents.
+    if (depth > 8) {
+        return;
+    }
+    for (const auto& e : entries_) {
+        if (e->record().ParentID != folderId) {
+            continue;
+        }
+        QPixmap pixmap = e->picture()->pixmap();
+        const QIcon icon(pixmap.isNull() ? QPixmap() : pixmap);
+        if (e->record().IsFolder) {
+            QMenu* sub = menu->addMenu(icon, qs(e->record().Name));
+            buildProgramTree(sub, e->record().ID, depth + 1);
+        } else {
+            TQvtApplication* entry = e.get();
+            menu->addAction(icon, qs(e->record().Name), this, [this, entry] { open(*entry); });
+        }
+    }
+}
+
+}  // namespace zep::agent::window

@@ -1,0 +1,890 @@
+#include "agent/window/UnitClientMain.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
+#include <charconv>
+
+#include "agent/core/launch.h"
+#include "agent/window/UnitAppsManager.h"
+#include "agent/window/signin.h"
+#include "common/farm/address.h"
+#include "common/farm/fields.h"
+#include "common/update/version.h"
+#include "platform/base/locale.h"
+#include "platform/base/paths.h"
+#include "platform/secrets/secrets.h"
+
+namespace zep::agent::window {
+namespace fs = std::filesystem;
+namespace {
+
+// The window's design: a 440 x 362 screen whose desktop area lies at (20, 30).
+constexpr QSize kWindowSize(440, 362);
+constexpr QRect kDesktopSignedIn(20, 30, 400, 272);
+constexpr int kTaskBarHeight = 25;
+constexpr QSize kLoginPanelSize(296, 207);
+constexpr QSize kInfoPanelSize(189, 121);
+constexpr int kTimerInfoMs = 5000;
+constexpr int kAutoLoginMs = 3000;
+
+MessagePresenter& presenter() {
+    static MessagePresenter p = [](QWidget* parent, const MessageRequest& r) {
+        QMessageBox box(parent);
+        box.setWindowTitle(r.caption);
+        box.setText(r.text);
+        switch (r.kind) {
+            case MessageRequest::Information:
+                box.setIcon(QMessageBox::Information);
+                break;
+            case MessageRequest::Warning:
+                box.setIcon(QMessageBox::Warning);
+                break;
+            case MessageRequest::Error:
+                box.setIcon(QMessageBox::Critical);
+                break;
+            case MessageRequest::Question:
+                box.setIcon(QMessageBox::Question);
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                box.setDefaultButton(QMessageBox::Yes);
+                break;
+        }
+        const int answer = box.exec();
+        return r.kind != MessageRequest::Question || answer == QMessageBox::Yes;
+    };
+    return p;
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Runs work on the thread pool and hands its result to done on the UI thread; done is
+// dropped when context dies first.
+template <class Work, class Done>
+void runOnWorker(QObject* context, Work work, Done done) {
+    using Result = decltype(work());
+    auto* watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, done = std::move(done)]() mutable {
+                         done(watcher->result());
+                         watcher->deleteLater();
+                     });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+struct RefreshResult {
+    GatewayReply reply;
+    farm::TFarm farm;
+    std::vector<gateway::TApplicationRecord> records;
+};
+
+}  // namespace
+
+void TfrmClientMain::setMessagePresenter(MessagePresenter p) {
+    presenter() = std::move(p);
+}
+
+TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
+    : QWidget(nullptr, Qt::FramelessWindowHint),
+      programDir_(std::move(programDir)),
+      codePage_(platform::systemAnsiCodePage()),
+      trayAvailable_(trayAvailable) {
+    setObjectName(QStringLiteral("frmClientMain"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    // 1. Language resources first: every text below comes from them.
+    lang_ = std::make_unique<lang::AgentLanguage>(programDir_ / "Resource.ini",
+                                                  platform::systemLanguageId());
+    store_ = std::make_unique<farm::FarmStore>(platform::dataDir(), platform::userSecrets());
+    client_ = std::make_shared<TProxyClient>(platform::systemLanguageId(), codePage_);
+    const farm::TFarmsDisplaySettings display = store_->readDisplaySettings();
+    scheme_ = colorScheme(display.ColorScheme);
+
+    setFixedSize(kWindowSize);
+    createActions();
+    createControls();
+    createMenus();
+    applyTexts();
+    applyScheme();
+
+    catalogue_ = new TAppsManager(imgDesktop, *store_);
+    catalogue_->setDesktopArea({0, 0, kDesktopSignedIn.width(), kDesktopSignedIn.height()});
+    const int px = int(kPictureSize * std::max<qreal>(2.0, devicePixelRatioF()));
+    catalogue_->setFolderIcon(folderIcon(px));
+    catalogue_->setOverlayIcon(overlayIcon(px));
+    catalogue_->setDefaultIcon(defaultApplicationIcon(px));
+    catalogue_->setMenuItem(miPrograms);
+    catalogue_->setEntryPopup(pmnApplication);
+    catalogue_->onOpenApplication = [this](TQvtApplication& entry) { openApplication(entry); };
+    imgDesktop->onMouseOverBackground = [this] { catalogue_->unhighlightAll(); };
+
+    const QList<QAction*> arrangements{actListAtLeft, actListAtTop, actListAtRight, actListAtBottom,
+                                       actListAtNone};
+    arrangements.value(catalogue_->arrangement(), actListAtLeft)->setChecked(true);
+    const QList<QAction*> orders{actListByName, actListByID, actListByType};
+    orders.value(catalogue_->sortOrder(), actListByID)->setChecked(true);
+
+    // The current farm: the auto farm; an unreadable store leaves no farm selected.
+    store_->loadAutoFarm(connection_.Farm);
+    connection_.Farm.LoginState = 0;
+
+    tray_ = new QSystemTrayIcon(programIcon(), this);
+    tray_->setContextMenu(pmnStart);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        // Many Linux trays deliver only single clicks: both show the window.
+        if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) {
+            actShowWinExecute();
+        }
+    });
+    if (connection_.Farm.AutoLogin) {
+        tmrAutoLogin->start();
+        tray_->setToolTip(text("Agent_TrayLogout"));
+    } else {
+        actLogoutExecute();
+    }
+    if (trayAvailable_) {
+        tray_->show();
+    }
+    // At the right edge of the screen, near the top.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.right() + 1 - width(), available.top() + 11);
+    }
+    // The rounded window region (a platform without window shapes, such as the
+    // offscreen one, shows the painted corners instead).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(rect()), 13.5, 13.5);
+        setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    }
+}
+
+TfrmClientMain::~TfrmClientMain() {
+    delete catalogue_;
+    catalogue_ = nullptr;
+}
+
+QString TfrmClientMain::text(const char* key) const {
+    return qs(lang_->getText(key));
+}
+
+QAction* TfrmClientMain::newAction(const char* name) {
+    auto* action = new QAction(this);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+void TfrmClientMain::createActions() {
+    actIconList = newAction("actIconList");
+    actRefresh = newAction("actRefresh");
+    actHomeDir = newAction("actHomeDir");
+    actSetting = newAction("actSetting");
+    actLogout = newAction("actLogout");
+    actExit = newAction("actExit");
+    actAllProgram = newAction("actAllProgram");
+    actLogin = newAction("actLogin");
+    actHideWin = newAction("actHideWin");
+    actShowWin = newAction("actShowWin");
+    actAllToDesktop = newAction("actAllToDesktop");
+    actListAtLeft = newAction("actListAtLeft");
+    actListAtTop = newAction("actListAtTop");
+    actListAtRight = newAction("actListAtRight");
+    actListAtBottom = newAction("actListAtBottom");
+    actListAtNone = newAction("actListAtNone");
+    actListByName = newAction("actListByName");
+    actListByID = newAction("actListByID");
+    actListByType = newAction("actListByType");
+    actThumb = newAction("actThumb");
+    actFarmManage = newAction("actFarmManage");
+    actBoard = newAction("actBoard");
+    actLocalFileExt = newAction("actLocalFileExt");
+    actSspdfm = newAction("actSspdfm");
+
+    actSetting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    actLogout->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
+    actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_X));
+    for (QAction* a : {actSetting, actLogout, actExit}) {
+        addAction(a);
+    }
+    // The dialogs and windows behind these come later; until then they are not offered.
+    for (QAction* a : {actSetting, actFarmManage, actBoard, actLocalFileExt, actSspdfm, actThumb,
+                       actAllToDesktop}) {
+        a->setVisible(false);
+        a->setEnabled(false);
+    }
+
+    auto* arrangement = new QActionGroup(this);
+    int value = ListAtLeft;
+    for (QAction* a :
+         {actListAtLeft, actListAtTop, actListAtRight, actListAtBottom, actListAtNone}) {
+        a->setCheckable(true);
+        arrangement->addAction(a);
+        connect(a, &QAction::triggered, this, [this, value] { setArrangement(value); });
+        ++value;
+    }
+    auto* order = new QActionGroup(this);
+    value = SortByName;
+    for (QAction* a : {actListByName, actListByID, actListByType}) {
+        a->setCheckable(true);
+        order->addAction(a);
+        connect(a, &QAction::triggered, this, [this, value] { setSortOrder(value); });
+        ++value;
+    }
+    connect(actLogin, &QAction::triggered, this, &TfrmClientMain::actLoginExecute);
+    connect(actLogout, &QAction::triggered, this, &TfrmClientMain::actLogoutExecute);
+    connect(actRefresh, &QAction::triggered, this, &TfrmClientMain::actRefreshExecute);
+    connect(actHomeDir, &QAction::triggered, this, &TfrmClientMain::actHomeDirExecute);
+    connect(actHideWin, &QAction::triggered, this, &TfrmClientMain::actHideWinExecute);
+    connect(actShowWin, &QAction::triggered, this, &TfrmClientMain::actShowWinExecute);
+    connect(actExit, &QAction::triggered, this, &TfrmClientMain::actExitExecute);
+}
+
+void TfrmClientMain::createControls() {
+    imgDesktop = new TDesktopArea(this);
+    imgDesktop->setObjectName(QStringLiteral("imgDesktop"));
+    imgDesktop->setGeometry(kDesktopSignedIn.adjusted(0, 0, 0, kTaskBarHeight));
+
+    auto frameButton = [this](const char* name, Glyph glyph, QAction* action, int x) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setGeometry(x, kWindowSize.height() - 27, 18, 18);
+        b->setIconSize(QSize(14, 14));
+        b->setProperty("glyph", int(glyph));
+        connect(b, &QToolButton::clicked, action, &QAction::trigger);
+        return b;
+    };
+    btnPowerOff = frameButton("btnPowerOff", Glyph::PowerOff, actExit, kWindowSize.width() - 42);
+    btnHide = frameButton("btnHide", Glyph::Hide, actHideWin, kWindowSize.width() - 64);
+
+    // The sign-in panel, centred on the screen.
+    pnlLogin = new THeaderPanel(imgDesktop, false);
+    pnlLogin->setObjectName(QStringLiteral("pnlLogin"));
+    pnlLogin->resize(kLoginPanelSize);
+    pnlLogin->move((imgDesktop->width() - kLoginPanelSize.width()) / 2,
+                   (imgDesktop->height() - kLoginPanelSize.height()) / 2);
+    const int labelX = 14, labelW = 78, fieldX = 96, fieldW = 180, rowH = 24;
+    auto label = [this](const char* name, int y) {
+        auto* l = new QLabel(pnlLogin);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(labelX, y, labelW, rowH);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    auto field = [this](const char* name, int y) {
+        auto* e = new QLineEdit(pnlLogin);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(fieldX, y, fieldW, rowH);
+        return e;
+    };
+    lbFarm = label("lbFarm", 40);
+    btneFarm = field("btneFarm", 40);
+    btneFarm->setReadOnly(true);
+    btneFarm->setFocusPolicy(Qt::NoFocus);
+    lbUser = label("lbUser", 74);
+    editUser = field("editUser", 74);
+    lbPassword = label("lbPassword", 108);
+    editPassword = field("editPassword", 108);
+    editPassword->setEchoMode(QLineEdit::Password);
+    chbAutoLogin = new QCheckBox(pnlLogin);
+    chbAutoLogin->setObjectName(QStringLiteral("chbAutoLogin"));
+    chbAutoLogin->hide();
+    gifLogin = new QLabel(pnlLogin);
+    gifLogin->setObjectName(QStringLiteral("gifLogin"));
+    gifLogin->setGeometry(14, 144, 268, 6);
+    gifLogin->hide();
+    Bevel1 = new QFrame(pnlLogin);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(14, 146, 268, 2);
+    btnLogin = new QPushButton(pnlLogin);
+    btnLogin->setObjectName(QStringLiteral("btnLogin"));
+    btnLogin->setGeometry(106, 162, 84, 28);
+    btnLogin->setDefault(true);
+    btnLogin->setAutoDefault(true);
+    connect(btnLogin, &QPushButton::clicked, actLogin, &QAction::trigger);
+    btnExit = new QPushButton(pnlLogin);
+    btnExit->setObjectName(QStringLiteral("btnExit"));
+    btnExit->setGeometry(196, 162, 84, 28);
+    connect(btnExit, &QPushButton::clicked, actExit, &QAction::trigger);
+    connect(editPassword, &QLineEdit::returnPressed, actLogin, &QAction::trigger);
+    connect(editUser, &QLineEdit::returnPressed, editPassword, qOverload<>(&QWidget::setFocus));
+
+    // The task bar, along the bottom of the screen.
+    pnlTask = new QFrame(this);
+    pnlTask->setObjectName(QStringLiteral("pnlTask"));
+    pnlTask->setGeometry(kDesktopSignedIn.left(), kDesktopSignedIn.bottom() + 1,
+                         kDesktopSignedIn.width(), kTaskBarHeight);
+    btnStart = new QToolButton(pnlTask);
+    btnStart->setObjectName(QStringLiteral("btnStart"));
+    btnStart->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnStart->setGeometry(2, 2, 70, 21);
+    btnStart->setIconSize(QSize(14, 14));
+    auto taskButton = [this](const char* name, QAction* action, int x) {
+        auto* b = new QToolButton(pnlTask);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoRaise(true);
+        b->setGeometry(x, 2, 22, 21);
+        b->setIconSize(QSize(14, 14));
+        connect(b, &QToolButton::clicked, action, &QAction::trigger);
+        return b;
+    };
+    sbtnHome = taskButton("sbtnHome", actHomeDir, 78);
+    sbtnRefresh = taskButton("sbtnRefresh", actRefresh, 102);
+    sbtnThumb = taskButton("sbtnThumb", actThumb, 126);
+    sbtnThumb->hide();
+    RxClock1 = new QLabel(pnlTask);
+    RxClock1->setObjectName(QStringLiteral("RxClock1"));
+    RxClock1->setGeometry(pnlTask->width() - 52, 2, 48, 21);
+    RxClock1->setAlignment(Qt::AlignCenter);
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setInterval(1000);
+    connect(clockTimer_, &QTimer::timeout, this,
+            [this] { RxClock1->setText(QTime::currentTime().toString(QStringLiteral("HH:mm"))); });
+    clockTimer_->start();
+    RxClock1->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    pnlTask->hide();
+
+    // The "signed in" note in the lower right corner of the desktop.
+    pnlInfo = new THeaderPanel(imgDesktop, true);
+    pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+    pnlInfo->resize(kInfoPanelSize);
+    pnlInfo->move(kDesktopSignedIn.width() - kInfoPanelSize.width() - 8,
+                  kDesktopSignedIn.height() - kInfoPanelSize.height() - 8);
+    lbInfo = new QLabel(pnlInfo);
+    lbInfo->setObjectName(QStringLiteral("lbInfo"));
+    lbInfo->setWordWrap(true);
+    lbInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbInfo->setGeometry(pnlInfo->body().adjusted(10, 10, -10, -10));
+    pnlInfo->hide();
+    connect(pnlInfo, &THeaderPanel::closeClicked, this, &TfrmClientMain::TimerInfoTimer);
+
+    TimerInfo = new QTimer(this);
+    TimerInfo->setInterval(kTimerInfoMs);
+    TimerInfo->setSingleShot(true);
+    connect(TimerInfo, &QTimer::timeout, this, &TfrmClientMain::TimerInfoTimer);
+    tmrAutoLogin = new QTimer(this);
+    tmrAutoLogin->setInterval(kAutoLoginMs);
+    tmrAutoLogin->setSingleShot(true);
+    connect(tmrAutoLogin, &QTimer::timeout, this, &TfrmClientMain::tmrAutoLoginTimer);
+}
+
+void TfrmClientMain::createMenus() {
+    pmnStart = new TStripeMenu(this);
+    pmnStart->setObjectName(QStringLiteral("pmnStart"));
+    miShowWin = pmnStart->addAction(QString());
+    miShowWin->setObjectName(QStringLiteral("miShowWin"));
+    connect(miShowWin, &QAction::triggered, actShowWin, &QAction::trigger);
+    pmnStart->setDefaultAction(miShowWin);
+    miPrograms = new QMenu(pmnStart);
+    miPrograms->setObjectName(QStringLiteral("miPrograms"));
+    miPrograms->menuAction()->setObjectName(QStringLiteral("actAllProgram"));
+    pmnStart->addMenu(miPrograms);
+    pmnStart->addSeparator();
+    pmnStart->addActions({actFarmManage, actSetting, actLocalFileExt, actBoard, actSspdfm});
+    pmnStart->addSeparator();
+    pmnStart->addActions({actLogout, actExit});
+    connect(btnStart, &QToolButton::clicked, this, [this] {
+        miShowWin->setVisible(false);
+        const QPoint at = pnlTask->mapToGlobal(QPoint(0, 0));
+        pmnStart->popup(QPoint(at.x(), at.y() - pmnStart->sizeHint().height()));
+    });
+    connect(pmnStart, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { miShowWin->setVisible(true); }); });
+
+    pmnDesktop = new QMenu(this);
+    pmnDesktop->setObjectName(QStringLiteral("pmnDesktop"));
+    QMenu* iconList = pmnDesktop->addMenu(QString());
+    iconList->menuAction()->setObjectName(QStringLiteral("actIconList"));
+    iconList->addActions({actListByID, actListByName, actListByType});
+    iconList->addSeparator();
+    iconList->addActions({actListAtLeft, actListAtTop, actListAtRight, actListAtBottom});
+    iconList->addSeparator();
+    iconList->addAction(actListAtNone);
+    pmnDesktop->addSeparator();
+    pmnDesktop->addAction(actAllToDesktop);
+    pmnDesktop->addSeparator();
+    pmnDesktop->addActions({actHomeDir, actRefresh});
+    pmnDesktop->addSeparator();
+    pmnDesktop->addActions({actFarmManage, actSetting});
+    imgDesktop->setContextMenu(pmnDesktop);
+    // The sub-menu's caption follows actIconList.
+    connect(actIconList, &QAction::changed, iconList,
+            [this, iconList] { iconList->setTitle(actIconList->text()); });
+
+    pmnApplication = new QMenu(this);
+    pmnApplication->setObjectName(QStringLiteral("pmnApplication"));
+    miAppExecute = pmnApplication->addAction(QString());
+    pmnApplication->setDefaultAction(miAppExecute);
+    pmnApplication->addSeparator()->setVisible(false);
+    miAppDesktopLink = pmnApplication->addAction(QString());
+    pmnApplication->addSeparator()->setVisible(false);
+    miAppProperty = pmnApplication->addAction(QString());
+    miAppAutoSetup = pmnApplication->addAction(QString());
+    // Shortcuts, properties and the auto-login setup come with their dialogs.
+    for (QAction* a : {miAppDesktopLink, miAppProperty, miAppAutoSetup}) {
+        a->setVisible(false);
+    }
+    connect(miAppExecute, &QAction::triggered, this, [this] {
+        if (TQvtApplication* entry = catalogue_->highlighted()) {
+            catalogue_->open(*entry);
+        }
+    });
+}
+
+void TfrmClientMain::applyTexts() {
+    QApplication::setApplicationDisplayName(text("Agent_AppTitle"));
+    setWindowTitle(text("Agent_AppTitle"));
+    pnlLogin->setCaption(text("Agent_LoginTitle"));
+    btneFarm->setToolTip(text("Agent_btneFarmHint"));
+    lbFarm->setText(text("Agent_FarmCaption"));
+    lbUser->setText(text("Agent_UserName"));
+    lbPassword->setText(text("Agent_Password"));
+    chbAutoLogin->setText(text("Agent_AutoLogin"));
+    btnStart->setText(text("Agent_BtnStart"));
+    pnlInfo->setCaption(text("Agent_pnlInfoCaption"));
+    for (QAction* a : findChildren<QAction*>()) {
+        if (!a->objectName().startsWith(QLatin1String("act"))) {
+            continue;
+        }
+        const std::string key = "Agent_" + a->objectName().toStdString();
+        a->setText(qs(lang_->getText(key)));
+        a->setToolTip(qs(lang_->getText(key + "Hint")));
+    }
+    miPrograms->setTitle(text("Agent_actAllProgram"));
+    actSspdfm->setText(store_->readDisplaySettings().SpdFrm ? text("Agent_actSspdfmHide")
+                                                            : text("Agent_actSspdfmShow"));
+    miShowWin->setText(actShowWin->text());
+    miAppExecute->setText(text("Agent_miAppExecute"));
+    miAppDesktopLink->setText(text("Agent_miAppDesktopLink"));
+    miAppProperty->setText(text("Agent_miAppProperty"));
+    miAppAutoSetup->setText(text("MenuAutoLogin"));
+    // Buttons that carry an action show its caption without the menu's "[&X]" mark.
+    auto plain = [](QString caption) {
+        static const QRegularExpression mark(QStringLiteral("\\[&.\\]|&"));
+        return caption.remove(mark);
+    };
+    btnLogin->setText(plain(actLogin->text()));
+    btnExit->setText(plain(actExit->text()));
+    for (QToolButton* b : {btnPowerOff, btnHide}) {
+        b->setToolTip(b == btnPowerOff ? plain(actExit->text()) : actHideWin->toolTip());
+    }
+    sbtnHome->setToolTip(actHomeDir->toolTip());
+    sbtnRefresh->setToolTip(actRefresh->toolTip());
+    sbtnThumb->setToolTip(actThumb->toolTip());
+}
+
+void TfrmClientMain::applyScheme() {
+    pnlLogin->setScheme(scheme_);
+    pnlInfo->setScheme(scheme_);
+    const QColor glyph = scheme_.headerText;
+    btnPowerOff->setIcon(glyphIcon(Glyph::PowerOff, QColor(0xE0, 0x4B, 0x3A), 14));
+    btnHide->setIcon(glyphIcon(
+        Glyph::Hide,
+        scheme_.frameLight.lightness() > 160 ? QColor(0x30, 0x30, 0x30) : QColor(0xEE, 0xEE, 0xEE),
+        14));
+    btnStart->setIcon(glyphIcon(Glyph::Start, glyph, 14));
+    sbtnHome->setIcon(glyphIcon(Glyph::Home, glyph, 14));
+    sbtnRefresh->setIcon(glyphIcon(Glyph::Refresh, glyph, 14));
+    sbtnThumb->setIcon(glyphIcon(Glyph::Thumbs, glyph, 14));
+    pnlTask->setStyleSheet(
+        QStringLiteral("QFrame#pnlTask { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                       "stop:0 %1, stop:1 %2); border-top: 1px solid %3; }"
+                       "QToolButton, QLabel { color: %4; }"
+                       "QToolButton#btnStart { font-weight: bold; border-radius: 3px; }"
+                       "QToolButton:hover { background: rgba(255,255,255,40); border-radius: "
+                       "3px; }")
+            .arg(scheme_.taskLight.name(), scheme_.taskDark.name(),
+                 scheme_.taskLight.lighter(140).name(), scheme_.headerText.name()));
+    gifLogin->setStyleSheet(QStringLiteral("background: %1;").arg(scheme_.headerLight.name()));
+}
+
+bool TfrmClientMain::signInPanelVisible() const {
+    return pnlLogin->isVisibleTo(const_cast<TfrmClientMain*>(this));
+}
+
+void TfrmClientMain::setCredentials(const QString& user, const QString& password) {
+    editUser->setText(user);
+    editPassword->setText(password);
+}
+
+bool TfrmClientMain::message(MessageRequest::Kind kind, const QString& caption,
+                             const QString& body) {
+    return presenter()(this, MessageRequest{kind, caption, body});
+}
+
+void TfrmClientMain::setBusy(bool busy) {
+    busy_ += busy ? 1 : -1;
+    const bool idle = busy_ == 0;
+    for (QWidget* w : {static_cast<QWidget*>(editUser), static_cast<QWidget*>(editPassword),
+                       static_cast<QWidget*>(btnLogin), static_cast<QWidget*>(sbtnRefresh),
+                       static_cast<QWidget*>(sbtnHome)}) {
+        w->setEnabled(idle);
+    }
+    actRefresh->setEnabled(idle);
+    if (idle) {
+        QApplication::restoreOverrideCursor();
+    } else if (busy && busy_ == 1) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+}
+
+int TfrmClientMain::languageCharset() const {
+    const std::string value = lang_->readValue("FONT", "charset");
+    int charset = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), charset);
+    return ec == std::errc() && end == value.data() + value.size() ? charset : 2052;
+}
+
+bool TfrmClientMain::startFromProgramDir(const std::string& name, const std::string& argument) {
+    std::string error;
+    if (startProgram(programDir_, name, {argument}, error)) {
+        return true;
+    }
+    message(MessageRequest::Error, text("Agent_ErrorTip"),
+            text("Agent_ProgramMissing").arg(qs((programDir_ / name).string())));
+    return false;
+}
+
+void TfrmClientMain::actLoginExecute() {
+    if (busy()) {
+        return;
+    }
+    actLogout->setEnabled(true);
+    actLogin->setEnabled(false);
+    actAllProgram->setEnabled(true);
+    miPrograms->setEnabled(true);
+    const QString gif = QString::fromStdString((programDir_ / "login.gif").string());
+    if (QFile::exists(gif)) {
+        auto* movie = new QMovie(gif, QByteArray(), gifLogin);
+        gifLogin->setMovie(movie);
+        movie->start();
+        gifLogin->show();
+        Bevel1->hide();
+    }
+    setBusy(true);
+    runOnWorker(
+        this,
+        [client = client_, farm = connection_.Farm] {
+            std::string version;
+            const GatewayReply r = client->getClientExeVer(farm, version);
+            return int(update::checkForUpdate(r.result, version, update::agentVersionText()));
+        },
+        [this](int result) {
+            setBusy(false);
+            afterUpdateCheck(result);
+        });
+}
+
+void TfrmClientMain::afterUpdateCheck(int result) {
+    farm::TFarm& farm = connection_.Farm;
+    const std::string updateUrl = gateway::downloadUrl(farm);
+    if (result == update::MustUpdate) {
+        message(MessageRequest::Information, text("Agent_UpdateTip"), text("Agent_MustUpdate"));
+        startFromProgramDir("ZepUpdater", updateUrl);
+        Q_EMIT signInFinished(false);
+        actExitExecute();
+        return;
+    }
+    if ((result == update::MayUpdateRelease || result == update::MayUpdateBuild) &&
+        message(MessageRequest::Question, text("Agent_UpdateTip"), text("Agent_MaybeUpdate"))) {
+        if (startFromProgramDir("ZepUpdater", updateUrl)) {
+            Q_EMIT signInFinished(false);
+            actExitExecute();
+            return;
+        }
+    }
+    if (applyPanelCredentials(farm, editUser->text().toStdString(),
+                              editPassword->text().toStdString(),
+                              codePage_) == CredentialResult::TokenRequired) {
+        // USB tokens come with the token layer.
+        message(MessageRequest::Information, text("Agent_ErrorTip"),
+                text("Agent_TokenNotAvailable"));
+        actLogin->setEnabled(true);
+        Q_EMIT signInFinished(false);
+        return;
+    }
+    refresh(true);
+}
+
+void TfrmClientMain::actRefreshExecute() {
+    if (!busy()) {
+        refresh(false);
+    }
+}
+
+void TfrmClientMain::refresh(bool partOfSignIn) {
+    setBusy(true);
+    runOnWorker(
+        this,
+        [client = client_, farm = connection_.Farm, charset = languageCharset()]() mutable {
+            RefreshResult r;
+            r.farm = std::move(farm);
+            int serverCharset = gateway::kDefaultServerCharset;
+            r.reply = client->getAppList(r.farm, charset, r.records, serverCharset);
+            return r;
+        },
+        [this, partOfSignIn](RefreshResult r) {
+            setBusy(false);
+            farm::TFarm& farm = connection_.Farm;
+            // A one-time code is replaced by the gateway's answer, whatever the result.
+            farm.PassWord = r.farm.PassWord;
+            const bool ok = r.reply.result == gateway::kOk;
+            if (!ok) {
+                const QString why =
+                    r.reply.msgDesc.empty() ? text("Agent_ConnectError") : qs(r.reply.msgDesc);
+                // A password the gateway wants changed (MsgID 20 to 27) is reported the
+                // same way until the password dialog exists: its MsgDesc says what to do.
+                message(MessageRequest::Warning, text("Agent_LoginErrCaption"), why);
+                actLogoutExecute();
+            } else {
+                tray_->setToolTip(
+                    text("Agent_TrayLogin").replace(QLatin1String("%s"), qs(farm.UserName)));
+                farm.LoginState = 2;
+                catalogue_->setCacheFolder(store_->farmFolder(farm::FarmAddress(farm)));
+                const int applications = catalogue_->build(r.records);
+                catalogue_->show(catalogue_->arrangement(), {});
+                lbInfo->setText(text("Agent_lbInfo")
+                                    .replace(QLatin1String("%d"), QString::number(applications)));
+                pnlInfo->show();
+                pnlInfo->raise();
+                TimerInfo->start();
+                // The page thumbnails come later; paging is by the thumbnails window.
+                sbtnThumb->hide();
+                const std::string wallpaper = store_->readDisplaySettings().WallPaper;
+                imgDesktop->setWallpaper(!wallpaper.empty() && fs::exists(wallpaper) ? qs(wallpaper)
+                                                                                     : QString());
+                showSignedInDesktop();
+            }
+            Q_EMIT refreshFinished(ok);
+            if (partOfSignIn) {
+                finishSignIn();
+            }
+        });
+}
+
+void TfrmClientMain::showSignedInDesktop() {
+    if (!pnlLogin->isVisibleTo(this)) {
+        return;
+    }
+    gifLogin->hide();
+    Bevel1->show();
+    pnlLogin->hide();
+    imgDesktop->setGeometry(kDesktopSignedIn);
+    imgDesktop->setSignedIn(true);
+    pnlTask->show();
+}
+
+void TfrmClientMain::finishSignIn() {
+    farm::TFarm& farm = connection_.Farm;
+    const std::string address = farm::FarmAddress(farm);
+    const bool signedIn = farm.LoginState == 2;
+    if (signedIn) {
+        store_->saveFarm(farm);
+        chbAutoLogin->setChecked(farm.AutoLogin);
+        store_->storeAutoFarm(address, farm.AutoLogin);
+    } else {
+        chbAutoLogin->setChecked(false);
+        if (!farm.FarmHost.empty()) {
+            store_->storeAutoFarm(address, false);
+        }
+    }
+    imgDesktop->setAutoPopup(true);
+    Q_EMIT signInFinished(signedIn);
+}
+
+void TfrmClientMain::actLogoutExecute() {
+    farm::TFarm& farm = connection_.Farm;
+    tray_->setToolTip(text("Agent_TrayLogout"));
+    for (QAction* a : {actLogout, actAllProgram, actBoard, actLocalFileExt}) {
+        a->setEnabled(false);
+    }
+    miPrograms->setEnabled(false);
+    actLogin->setEnabled(true);
+    gifLogin->hide();
+    Bevel1->show();
+    catalogue_->clear();
+    const std::string wallpaper = store_->readDisplaySettings().LoginWallPaper;
+    imgDesktop->setWallpaper(!wallpaper.empty() && fs::exists(wallpaper) ? qs(wallpaper)
+                                                                         : QString());
+    btneFarm->setText(farm.FarmName.empty() && farm.FarmHost.empty() && farm.FarmPort == 0
+                          ? text("Agent_NoFarm")
+                          : qs(farm.FarmName));
+    editUser->setText(qs(farm.UserName));
+    chbAutoLogin->setChecked(farm.AutoLogin);
+    editPassword->clear();
+    if (!pnlLogin->isVisibleTo(this)) {
+        pnlTask->hide();
+        pnlInfo->hide();
+        TimerInfo->stop();
+        imgDesktop->setGeometry(kDesktopSignedIn.adjusted(0, 0, 0, kTaskBarHeight));
+        imgDesktop->setSignedIn(false);
+        pnlLogin->show();
+    }
+    const bool token =
+        farm.Auth_Type == farm::AuthTokenStored || farm.Auth_Type == farm::AuthTokenChallenge;
+    lbPassword->setText(token ? text("Agent_PIN") : text("Agent_Password"));
+    lbUser->setVisible(!token);
+    editUser->setVisible(!token);
+    farm.LoginState = 0;
+    imgDesktop->setAutoPopup(false);
+    if (isVisible()) {
+        editPassword->setFocus();
+    }
+}
+
+void TfrmClientMain::actHomeDirExecute() {
+    catalogue_->show(KeepArrangement, {});
+}
+
+void TfrmClientMain::setArrangement(int arrangement) {
+    catalogue_->show(arrangement, catalogue_->currentFolder());
+}
+
+void TfrmClientMain::setSortOrder(int order) {
+    catalogue_->sort(order);
+    catalogue_->show(KeepArrangement, catalogue_->currentFolder());
+}
+
+void TfrmClientMain::openApplication(TQvtApplication& entry) {
+    farm::TFarm& farm = connection_.Farm;
+    const gateway::TApplicationRecord& record = entry.record();
+    farm.DefaultAppID = farm::cutText(record.ID, farm::width::DefaultAppID, codePage_);
+    const std::string id = record.ID;
+    if (!record.URL.empty()) {
+        startFromProgramDir(record.App_Type_mode == 2 ? "ZepUpdater" : "ZepClient", record.URL);
+        endOpen(id);
+        return;
+    }
+    setBusy(true);
+    runOnWorker(
+        this,
+        [client = client_, farm, folder = store_->farmFolder(farm::FarmAddress(farm)),
+         codePage = codePage_] { return requestAndWriteProfile(*client, farm, folder, codePage); },
+        [this, id](LaunchOutcome outcome) {
+            setBusy(false);
+            switch (outcome.kind) {
+                case LaunchOutcome::UpdateNeeded:
+                    startFromProgramDir("ZepUpdater", outcome.reply.msgDesc);
+                    break;
+                case LaunchOutcome::GatewayError:
+                    message(MessageRequest::Error, text("Agent_ErrorTip"),
+                            outcome.reply.msgDesc.empty() ? qs(gateway::kCannotConnect)
+                                                          : qs(outcome.reply.msgDesc));
+                    break;
+                case LaunchOutcome::LocalError:
+                    message(MessageRequest::Error, text("Agent_ErrorTip"), qs(outcome.error));
+                    break;
+                case LaunchOutcome::Written:
+                    startFromProgramDir("ZepClient", outcome.profile.string());
+                    break;
+            }
+            endOpen(id);
+        });
+}
+
+void TfrmClientMain::endOpen(const std::string& id) {
+    if (TQvtApplication* entry = catalogue_->find(id)) {
+        entry->opening = false;
+    }
+    Q_EMIT launchFinished();
+}
+
+void TfrmClientMain::actHideWinExecute() {
+    if (trayAvailable_) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void TfrmClientMain::actShowWinExecute() {
+    showNormal();
+    raise();
+    activateWindow();
+    if (pnlLogin->isVisibleTo(this)) {
+        editPassword->setFocus();
+    } else {
+        btnStart->setFocus();
+    }
+}
+
+void TfrmClientMain::actExitExecute() {
+    close();
+}
+
+void TfrmClientMain::tmrAutoLoginTimer() {
+    tmrAutoLogin->stop();
+    connection_.Farm.LoginState = 1;
+    actLoginExecute();
+}
+
+void TfrmClientMain::TimerInfoTimer() {
+    TimerInfo->stop();
+    pnlInfo->hide();
+}
+
+void TfrmClientMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (pnlLogin->isVisibleTo(this)) {
+        editPassword->setFocus();
+        const farm::TFarm& farm = connection_.Farm;
+        if (farm.FarmName.empty() && farm.FarmHost.empty() && farm.FarmPort == 0) {
+            btneFarm->setText(text("Agent_NoFarm"));
+        }
+    }
+    // Showing the window while the automatic sign-in waits starts it at once.
+    if (tmrAutoLogin->isActive()) {
+        tmrAutoLoginTimer();
+    }
+}
+
+void TfrmClientMain::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect screen = kDesktopSignedIn.adjusted(0, 0, 0, kTaskBarHeight);
+    paintScreenFrame(p, rect(), screen, scheme_);
+}
+
+void TfrmClientMain::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        drag_.press(this, event->globalPosition());
+    }
+}
+
+void TfrmClientMain::mouseMoveEvent(QMouseEvent* event) {
+    drag_.move(this, event->globalPosition());
+}
+
+void TfrmClientMain::mouseReleaseEvent(QMouseEvent*) {
+    drag_.release();
+}
+
+void TfrmClientMain::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program.
+    tray_->hide();
+    event->accept();
+    Q_EMIT closed();
+}
+
+}  // namespace zep::agent::window

@@ -1,0 +1,180 @@
+#pragma once
+// TfrmClientMain: the agent's main window, a small borderless "computer screen".
+// Signed out, the screen shows the sign-in panel; signed in, it is a little desktop
+// with the user's published applications (TAppsManager), a task bar with the Start
+// button and a clock. The window also owns the tray icon and its menu.
+//
+// Sign-in, refresh and launch talk to the farm on a worker thread (TProxyClient is
+// thread-safe); the controls that would start a second request are disabled until
+// the answer is back on the UI thread. The farm record is copied to the worker and
+// the worker's result copied back: the worker never touches the window's state.
+//
+// UI thread only.
+
+#include <QAction>
+#include <QPointer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "agent/core/UnitProxyClient.h"
+#include "agent/window/artwork.h"
+#include "agent/window/widgets.h"
+#include "common/farm/connection.h"
+#include "common/farm/store.h"
+#include "common/lang/LanguageStyle.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+
+namespace zep::agent::window {
+
+class TAppsManager;
+class TQvtApplication;
+
+// A message box the window wants to show. Tests replace the presenter to answer
+// boxes without a person in front of the screen.
+struct MessageRequest {
+    enum Kind { Information, Warning, Error, Question };
+    Kind kind = Information;
+    QString caption;
+    QString text;
+};
+// The answer: true for OK or Yes.
+using MessagePresenter = std::function<bool(QWidget* parent, const MessageRequest&)>;
+
+class TfrmClientMain : public QWidget {
+    Q_OBJECT
+  public:
+    // programDir holds Resource.ini, the language files and the programs the agent
+    // starts (ZepClient, ZepUpdater).
+    explicit TfrmClientMain(std::filesystem::path programDir, bool trayAvailable);
+    ~TfrmClientMain() override;
+
+    static void setMessagePresenter(MessagePresenter presenter);
+
+    const lang::AgentLanguage& language() const { return *lang_; }
+    QString text(const char* key) const;
+    farm::TFarm& currentFarm() { return connection_.Farm; }
+    TAppsManager& catalogue() { return *catalogue_; }
+    bool busy() const { return busy_ > 0; }
+    bool signInPanelVisible() const;
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    // Fills the sign-in panel's fields (what the user would type).
+    void setCredentials(const QString& user, const QString& password);
+
+  public Q_SLOTS:
+    void actLoginExecute();
+    void actLogoutExecute();
+    void actRefreshExecute();
+    void actHomeDirExecute();
+    void actHideWinExecute();
+    void actShowWinExecute();
+    void actExitExecute();
+    void tmrAutoLoginTimer();
+    void TimerInfoTimer();
+
+  Q_SIGNALS:
+    // Ends of the asynchronous work, for whoever waits for them (tests, scripts).
+    void signInFinished(bool signedIn);
+    void refreshFinished(bool ok);
+    void launchFinished();
+    // The window was closed, which ends the program.
+    void closed();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void createActions();
+    void createControls();
+    void createMenus();
+    void applyTexts();
+    void applyScheme();
+    void setBusy(bool busy);
+    bool message(MessageRequest::Kind kind, const QString& caption, const QString& text);
+    void afterUpdateCheck(int result);
+    void refresh(bool partOfSignIn);
+    void finishSignIn();
+    void showSignedInDesktop();
+    void openApplication(TQvtApplication& entry);
+    void endOpen(const std::string& id);
+    bool startFromProgramDir(const std::string& name, const std::string& argument);
+    void setArrangement(int arrangement);
+    void setSortOrder(int order);
+    int languageCharset() const;
+    QAction* newAction(const char* name);
+
+    std::filesystem::path programDir_;
+    std::unique_ptr<lang::AgentLanguage> lang_;
+    std::unique_ptr<farm::FarmStore> store_;
+    std::shared_ptr<TProxyClient> client_;
+    farm::TFarmConnction connection_;
+    int codePage_;
+    ColorScheme scheme_;
+    bool trayAvailable_;
+    int busy_ = 0;
+    bool closing_ = false;
+    WindowDragger drag_;
+
+    // Controls, named as in the window's design.
+    TDesktopArea* imgDesktop = nullptr;
+    QToolButton* btnPowerOff = nullptr;
+    QToolButton* btnHide = nullptr;
+    THeaderPanel* pnlLogin = nullptr;
+    QLabel* lbFarm = nullptr;
+    QLineEdit* btneFarm = nullptr;
+    QLabel* lbUser = nullptr;
+    QLineEdit* editUser = nullptr;
+    QLabel* lbPassword = nullptr;
+    QLineEdit* editPassword = nullptr;
+    QCheckBox* chbAutoLogin = nullptr;
+    QLabel* gifLogin = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QPushButton* btnLogin = nullptr;
+    QPushButton* btnExit = nullptr;
+    QFrame* pnlTask = nullptr;
+    QToolButton* btnStart = nullptr;
+    QToolButton* sbtnHome = nullptr;
+    QToolButton* sbtnRefresh = nullptr;
+    QToolButton* sbtnThumb = nullptr;
+    QLabel* RxClock1 = nullptr;
+    THeaderPanel* pnlInfo = nullptr;
+    QLabel* lbInfo = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QTimer* TimerInfo = nullptr;
+    QTimer* tmrAutoLogin = nullptr;
+    QTimer* clockTimer_ = nullptr;
+
+    // Actions and menus.
+    QAction *actIconList, *actRefresh, *actHomeDir, *actSetting, *actLogout, *actExit,
+        *actAllProgram, *actLogin, *actHideWin, *actShowWin, *actAllToDesktop, *actListAtLeft,
+        *actListAtTop, *actListAtRight, *actListAtBottom, *actListAtNone, *actListByName,
+        *actListByID, *actListByType, *actThumb, *actFarmManage, *actBoard, *actLocalFileExt,
+        *actSspdfm;
+    TStripeMenu* pmnStart = nullptr;
+    QMenu* miPrograms = nullptr;
+    QAction* miShowWin = nullptr;
+    QMenu* pmnDesktop = nullptr;
+    QMenu* pmnApplication = nullptr;
+    QAction *miAppExecute = nullptr, *miAppDesktopLink = nullptr, *miAppProperty = nullptr,
+            *miAppAutoSetup = nullptr;
+
+    TAppsManager* catalogue_ = nullptr;
+};
+
+}  // namespace zep::agent::window

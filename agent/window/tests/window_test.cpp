@@ -1,0 +1,507 @@
+// The real main window, without a display (QT_QPA_PLATFORM=offscreen), against the
+// farm simulator on loopback: sign-in, the desktop's icons, folders, paging, a launch
+// with the session client missing, sign-out, automatic sign-in and the refusals. The
+// run leaves screenshots of the window in Chinese and English in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "agent/window/UnitAppsManager.h"
+#include "agent/window/UnitClientMain.h"
+#include "agent/window/app.h"
+#include "common/encoding/md5.h"
+#include "common/farm/address.h"
+#include "common/farm/fields.h"
+#include "common/farm/store.h"
+#include "common/ini/ini.h"
+#include "common/profile/reader.h"
+#include "platform/base/paths.h"
+#include "platform/secrets/secrets.h"
+#include "testing/process.h"
+#include "testing/tempdir.h"
+
+namespace zep::agent::window {
+namespace {
+
+namespace fs = std::filesystem;
+using zep::testing::ChildProcess;
+using zep::testing::readFile;
+using zep::testing::TempDir;
+using zep::testing::writeFile;
+
+constexpr int kRequestWaitMs = 60000;
+
+// One QApplication for the whole program. The gateway's texts are GBK whatever the
+// desktop's language: the client settings say so, as an English desktop talking to a
+// Chinese farm would.
+QApplication& application() {
+    static TempDir* settings = [] {
+        auto* dir = new TempDir;
+        writeFile(*dir / "ZepClient.ini", "[Local Property]\r\nAnsiCodePage=936\r\n");
+        setenv("ZEP_SETTINGS_DIR", dir->path().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return dir;
+    }();
+    (void)settings;
+    static int argc = 1;
+    static char name[] = "agent_window_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+struct Farm {
+    explicit Farm(const std::string& config, const std::string& requestLog = {}) {
+        std::vector<std::string> argv{ZEP_FARMSIM_BIN, "--config", config, "--gateway-port", "0"};
+        if (!requestLog.empty()) {
+            argv.insert(argv.end(), {"--log-requests", requestLog});
+        }
+        sim = std::make_unique<ChildProcess>(argv);
+        const std::string ready = sim->readLine();
+        const size_t at = ready.find("gateway=127.0.0.1:");
+        if (at != std::string::npos) {
+            port = std::stoi(ready.substr(at + 18));
+        }
+    }
+    std::unique_ptr<ChildProcess> sim;
+    int port = 0;
+};
+
+class AgentWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        application();
+        setenv("LANG", "zh_CN.UTF-8", 1);
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        // The program folder: the language files, and neither ZepClient nor ZepUpdater.
+        fs::create_directories(programDir_);
+        for (const char* f :
+             {"Resource.ini", "Language.ini", "Language_zh_TW.ini", "Language_en.ini"}) {
+            fs::copy_file(fs::path(ZEP_PROGRAM_DIR) / f, programDir_ / f);
+        }
+        TfrmClientMain::setMessagePresenter([this](QWidget*, const MessageRequest& r) {
+            messages_.push_back(r);
+            return answer_;
+        });
+    }
+    void TearDown() override {
+        window_.reset();
+        TfrmClientMain::setMessagePresenter(nullptr);
+    }
+
+    // Stores the farm as the auto farm, as the farm dialog or an earlier sign-in would.
+    void storeFarm(int port, int authType = 0, const std::string& user = {},
+                   const std::string& password = {}, bool autoLogin = false) {
+        farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+        farm::TFarm f;
+        f.FarmName = "演示服务器群";
+        f.Farmprotocol = "http";
+        f.FarmHost = "127.0.0.1";
+        f.FarmPort = port;
+        f.Auth_Type = authType;
+        f.UserName = user;
+        if (!password.empty()) {
+            f.PassWord = encoding::Md5Hex(password);
+            f.Policy = farm::PasswordComposition(password);
+        }
+        f.DefaultAppID = farm::kNoAppId;
+        ASSERT_TRUE(store.saveFarm(f));
+        ASSERT_TRUE(store.storeAutoFarm(farm::FarmAddress(f), autoLogin));
+    }
+
+    TfrmClientMain& openWindow() {
+        window_ = std::make_unique<TfrmClientMain>(programDir_, false);
+        applyLanguageFont(window_->language());
+        window_->show();
+        return *window_;
+    }
+
+    // Runs the sign-in button and waits for its end.
+    bool signIn(const QString& user, const QString& password) {
+        window_->setCredentials(user, password);
+        QSignalSpy done(window_.get(), &TfrmClientMain::signInFinished);
+        window_->actLoginExecute();
+        if (done.empty() && !done.wait(kRequestWaitMs)) {
+            ADD_FAILURE() << "the sign-in never ended";
+            return false;
+        }
+        return done.front().front().toBool();
+    }
+
+    std::vector<std::string> shownNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : window_->catalogue().entries()) {
+            if (e->isShown()) {
+                names.push_back(e->record().Name);
+            }
+        }
+        return names;
+    }
+
+    void screenshot(const std::string& name) {
+        QApplication::processEvents();
+        fs::create_directories(ZEP_SCREENSHOT_DIR);
+        const std::string file = std::string(ZEP_SCREENSHOT_DIR) + "/" + name + ".png";
+        EXPECT_TRUE(window_->grab().save(QString::fromStdString(file))) << file;
+    }
+
+    TempDir dir_;
+    fs::path programDir_ = dir_ / "program";
+    std::vector<MessageRequest> messages_;
+    bool answer_ = true;
+    std::unique_ptr<TfrmClientMain> window_;
+};
+
+TEST_F(AgentWindow, SignInOpenAFolderLaunchAndSignOut) {
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    TfrmClientMain& w = openWindow();
+    EXPECT_TRUE(w.signInPanelVisible());
+    EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("btneFarm"))->text(),
+              QStringLiteral("演示服务器群"));
+    screenshot("signed-out-zh");
+
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
+    EXPECT_FALSE(w.signInPanelVisible());
+    EXPECT_EQ(w.currentFarm().LoginState, 2);
+    // The top level: the two folders and the two applications outside them.
+    EXPECT_EQ(shownNames().size(), 4u);
+    const QString info = w.findChild<QLabel*>(QStringLiteral("lbInfo"))->text();
+    EXPECT_TRUE(info.contains(QStringLiteral("6"))) << info.toStdString();
+    screenshot("signed-in-zh-info");
+    w.TimerInfoTimer();
+    screenshot("signed-in-zh");
+    // The Start menu, with its blue stripe and the program tree.
+    auto* start = w.findChild<QMenu*>(QStringLiteral("pmnStart"));
+    start->popup(w.mapToGlobal(QPoint(20, 100)));
+    QApplication::processEvents();
+    start->grab().save(
+        QString::fromStdString(std::string(ZEP_SCREENSHOT_DIR) + "/start-menu-zh.png"));
+    start->hide();
+
+    // The icon cache: every entry's picture and web-launch text.
+    const fs::path farmFolder =
+        platform::dataDir() / farm::FarmKey("http://127.0.0.1:" + std::to_string(farm.port));
+    for (const char* id : {"DIR00000001", "APP00000001", "APP00000006"}) {
+        const std::string ico = readFile(farmFolder / (std::string(id) + ".ico"));
+        ASSERT_GT(ico.size(), 6u) << id;
+        EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4)) << id;
+        EXPECT_FALSE(QImage::fromData(QByteArray::fromStdString(ico), "ICO").isNull()) << id;
+        EXPECT_TRUE(fs::exists(farmFolder / (std::string(id) + ".qvt"))) << id;
+    }
+
+    // A folder shows its own entries.
+    TAppsManager& catalogue = w.catalogue();
+    catalogue.open(*catalogue.find("DIR00000001"));
+    EXPECT_EQ(catalogue.currentFolder(), "DIR00000001");
+    auto names = shownNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"电子表格", "记事本"}));
+    screenshot("folder-zh");
+
+    // Launch: the profile is written under the application's id, and the missing
+    // session client is reported by its path.
+    QSignalSpy launched(&w, &TfrmClientMain::launchFinished);
+    TQvtApplication& notepad = *catalogue.find("APP00000001");
+    catalogue.open(notepad);
+    ASSERT_TRUE(launched.wait(kRequestWaitMs));
+    const fs::path profile = farmFolder / "APP00000001.zep";
+    ASSERT_TRUE(fs::exists(profile));
+    profile::ReadOptions options;
+    options.codePage = 936;
+    options.localDriveList = "C1";
+    profile::TZEPFile record;
+    ASSERT_EQ(profile::readProfile(readFile(profile), options, record), 0);
+    EXPECT_EQ(record.App_name, "记事本");
+    EXPECT_TRUE(fs::exists(platform::dataDir() / "DefaultFarm.ini"));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].kind, MessageRequest::Error);
+    EXPECT_TRUE(
+        messages_[0].text.contains(QString::fromStdString((programDir_ / "ZepClient").string())))
+        << messages_[0].text.toStdString();
+    // Opened again at once: ignored, no second request.
+    catalogue.open(notepad);
+    QApplication::processEvents();
+    EXPECT_EQ(launched.size(), 1);
+
+    // The successful sign-in stored the farm with its credentials (protected).
+    farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+    farm::TFarm stored;
+    ASSERT_TRUE(store.loadAutoFarm(stored));
+    EXPECT_EQ(stored.UserName, "demo");
+    EXPECT_EQ(stored.PassWord, encoding::Md5Hex("Demo1234"));
+
+    w.actLogoutExecute();
+    EXPECT_TRUE(w.signInPanelVisible());
+    EXPECT_TRUE(w.catalogue().entries().empty());
+    EXPECT_EQ(w.currentFarm().LoginState, 0);
+    EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("editUser"))->text(), QStringLiteral("demo"));
+    EXPECT_TRUE(w.findChild<QLineEdit*>(QStringLiteral("editPassword"))->text().isEmpty());
+}
+
+TEST_F(AgentWindow, OpeningStartsTheProgramsOfTheProgramFolder) {
+    writeFile(dir_ / "web.ini",
+              "[Farm]\nClientVersion=4.3.0.0\n[User:demo]\nPassword=Demo1234\n"
+              "[App:APP00000001]\nName=Notes\n"
+              "[App:APP00000002]\nName=Web\nURL=ZEP://127.0.0.1/launch?t=1\n"
+              "[App:APP00000003]\nName=Setup\nApp_Type_mode=2\nURL=http://127.0.0.1/setup\n");
+    Farm farm((dir_ / "web.ini").string(), (dir_ / "requests.log").string());
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    // Stand-ins for the session client and the updater note how they were started.
+    const fs::path started = dir_ / "started.txt";
+    for (const char* name : {"ZepClient", "ZepUpdater"}) {
+        writeFile(programDir_ / name,
+                  "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" + started.string() + "'\n");
+        fs::permissions(programDir_ / name, fs::perms::owner_all);
+    }
+    TfrmClientMain& w = openWindow();
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    QSignalSpy launched(&w, &TfrmClientMain::launchFinished);
+    for (const char* id : {"APP00000002", "APP00000003", "APP00000001"}) {
+        w.catalogue().open(*w.catalogue().find(id));
+    }
+    ASSERT_TRUE(launched.size() == 3 || launched.wait(kRequestWaitMs));
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
+    const fs::path profile = platform::dataDir() /
+                             farm::FarmKey("http://127.0.0.1:" + std::to_string(farm.port)) /
+                             "APP00000001.zep";
+    const std::string expected =
+        "ZepClient ZEP://127.0.0.1/launch?t=1\n"
+        "ZepUpdater http://127.0.0.1/setup\n"
+        "ZepClient " +
+        profile.string() + "\n";
+    // The started programs write their line on their own time: poll for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!fs::exists(started) || readFile(started).size() < expected.size()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The three run side by side: their lines may come in any order.
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(lines(readFile(started)), lines(expected));
+    // Web-launch entries never ask the gateway.
+    const std::string log = readFile(dir_ / "requests.log");
+    EXPECT_EQ(log.find("AppID=APP00000002"), std::string::npos);
+    EXPECT_EQ(log.find("AppID=APP00000003"), std::string::npos);
+    EXPECT_NE(log.find("CMD=GETApplication&"), std::string::npos);
+}
+
+TEST_F(AgentWindow, EnglishScreens) {
+    setenv("LANG", "en_US.UTF-8", 1);
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    TfrmClientMain& w = openWindow();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Zep Client Agent"));
+    screenshot("signed-out-en");
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    screenshot("signed-in-en-info");
+    w.TimerInfoTimer();
+    screenshot("signed-in-en");
+}
+
+TEST_F(AgentWindow, RefusedSignInsShowTheGatewayTextAndReturnToThePanel) {
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    const struct {
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"demo", "wrong"}, {"newbie", "Start123"},  // must change the password first (MsgID 20)
+    };
+    for (const auto& c : cases) {
+        storeFarm(farm.port);
+        messages_.clear();
+        TfrmClientMain& w = openWindow();
+        EXPECT_FALSE(signIn(QString::fromUtf8(c.user), QString::fromUtf8(c.password))) << c.user;
+        ASSERT_EQ(messages_.size(), 1u) << c.user;
+        EXPECT_EQ(messages_[0].kind, MessageRequest::Warning);
+        EXPECT_EQ(messages_[0].caption, w.text("Agent_LoginErrCaption"));
+        EXPECT_FALSE(messages_[0].text.isEmpty());
+        EXPECT_NE(messages_[0].text, w.text("Agent_ConnectError")) << "the gateway's own text";
+        EXPECT_TRUE(w.signInPanelVisible());
+        EXPECT_EQ(w.currentFarm().LoginState, 0);
+    }
+}
+
+TEST_F(AgentWindow, AnUnreachableFarmLeavesTheWindowSignedOutWithTheConnectText) {
+    storeFarm(1);  // nothing listens on port 1
+    TfrmClientMain& w = openWindow();
+    EXPECT_FALSE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, w.text("Agent_ConnectError"));
+    EXPECT_TRUE(w.signInPanelVisible());
+}
+
+TEST_F(AgentWindow, ShowingTheWindowStartsThePendingAutomaticSignIn) {
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port, 0, "demo", "Demo1234", true);
+    window_ = std::make_unique<TfrmClientMain>(programDir_, false);
+    QSignalSpy done(window_.get(), &TfrmClientMain::signInFinished);
+    EXPECT_TRUE(done.empty()) << "nothing happens before the window shows or the timer fires";
+    window_->show();
+    ASSERT_TRUE(done.wait(kRequestWaitMs));
+    EXPECT_TRUE(done.front().front().toBool());
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_FALSE(window_->signInPanelVisible());
+}
+
+TEST_F(AgentWindow, TheTimerSignsInWithoutTheWindowBeingShown) {
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port, 0, "demo", "Demo1234", true);
+    window_ = std::make_unique<TfrmClientMain>(programDir_, true);
+    QSignalSpy done(window_.get(), &TfrmClientMain::signInFinished);
+    ASSERT_TRUE(done.wait(kRequestWaitMs));
+    EXPECT_TRUE(done.front().front().toBool());
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(window_->currentFarm().LoginState, 2);
+}
+
+TEST_F(AgentWindow, UpdatePromptsBeforeSignIn) {
+    const struct {
+        const char* farmVersion;
+        bool answer;
+        std::vector<MessageRequest::Kind> boxes;
+        bool signedIn;
+        bool closed;
+    } cases[] = {
+        // A newer minor version must be installed: the agent starts the updater
+        // (missing here, which it says) and closes.
+        {"4.4.0.0", true, {MessageRequest::Information, MessageRequest::Error}, false, true},
+        // A newer build is offered; declined, the sign-in goes on.
+        {"4.3.0.5", false, {MessageRequest::Question}, true, false},
+        // Accepted, but the updater is missing: said, and the sign-in goes on.
+        {"4.3.1.0", true, {MessageRequest::Question, MessageRequest::Error}, true, false},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir_ / "versioned.ini", std::string("[Farm]\nClientVersion=") + c.farmVersion +
+                                              "\n[User:demo]\nPassword=Demo1234\n"
+                                              "[App:APP00000001]\nName=One\n");
+        Farm farm((dir_ / "versioned.ini").string());
+        ASSERT_NE(farm.port, 0);
+        storeFarm(farm.port);
+        messages_.clear();
+        answer_ = c.answer;
+        TfrmClientMain& w = openWindow();
+        QSignalSpy closed(&w, &TfrmClientMain::closed);
+        EXPECT_EQ(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")), c.signedIn)
+            << c.farmVersion;
+        std::vector<MessageRequest::Kind> kinds;
+        for (const auto& m : messages_) {
+            kinds.push_back(m.kind);
+        }
+        EXPECT_EQ(kinds, c.boxes) << c.farmVersion;
+        if (c.boxes.front() != MessageRequest::Question) {
+            EXPECT_EQ(messages_.front().text, w.text("Agent_MustUpdate"));
+        }
+        if (c.boxes.back() == MessageRequest::Error) {
+            EXPECT_TRUE(messages_.back().text.contains(QStringLiteral("ZepUpdater")));
+        }
+        EXPECT_EQ(closed.size(), c.closed ? 1 : 0) << c.farmVersion;
+    }
+}
+
+TEST_F(AgentWindow, ColourSchemesAndTheSignInWallpaper) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir_ / "wall.png").string())));
+    writeFile(dir_ / "broken.png", "not a picture");
+    const struct {
+        int scheme;
+        std::string wallpaper;
+        bool shown;
+    } cases[] = {
+        {0, (dir_ / "wall.png").string(), true},
+        {1, (dir_ / "broken.png").string(), false},  // does not load: no picture
+        {2, (dir_ / "missing.png").string(), false},
+    };
+    for (const auto& c : cases) {
+        farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+        farm::TFarmsDisplaySettings display = store.readDisplaySettings();
+        display.ColorScheme = c.scheme;
+        display.LoginWallPaper = c.wallpaper;
+        ASSERT_TRUE(store.writeDisplaySettings(display));
+        TfrmClientMain& w = openWindow();
+        EXPECT_EQ(w.findChild<TDesktopArea*>(QStringLiteral("imgDesktop"))->hasWallpaper(), c.shown)
+            << c.wallpaper;
+        if (c.scheme != 0) {
+            screenshot("signed-out-zh-scheme" + std::to_string(c.scheme));
+        }
+    }
+}
+
+TEST_F(AgentWindow, TokenFarmsAskForThePinAndSayTokensAreNotAvailableYet) {
+    storeFarm(1, 1);
+    TfrmClientMain& w = openWindow();
+    EXPECT_FALSE(w.findChild<QLineEdit*>(QStringLiteral("editUser"))->isVisible());
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lbPassword"))->text(), w.text("Agent_PIN"));
+    // The update check fails (nothing listens) and sign-in goes on to the token step.
+    EXPECT_FALSE(signIn({}, QStringLiteral("1234")));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, w.text("Agent_TokenNotAvailable"));
+    EXPECT_TRUE(w.signInPanelVisible());
+}
+
+TEST_F(AgentWindow, TwentyOneApplicationsMakeTwoPages) {
+    std::string config =
+        "[Farm]\nName=Wide\nClientVersion=4.3.0.0\n[User:demo]\nPassword=Demo1234\n";
+    for (int i = 1; i <= 21; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "APP%08d", i);
+        config += "[App:" + std::string(id) + "]\nName=App " + std::to_string(i) + "\n";
+    }
+    writeFile(dir_ / "wide.ini", config);
+    Farm farm((dir_ / "wide.ini").string());
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    TfrmClientMain& w = openWindow();
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    TAppsManager& catalogue = w.catalogue();
+    EXPECT_EQ(catalogue.pageCount(), 2);
+    EXPECT_EQ(shownNames().size(), 20u);
+    catalogue.setPage(1);
+    ASSERT_EQ(shownNames().size(), 1u);
+    for (const auto& e : catalogue.entries()) {
+        if (e->isShown()) {
+            // The first position of the stored arrangement (left, from the top left).
+            EXPECT_EQ(e->picture()->pos(), QPoint(10 + (kLabelWidth - kPictureSize) / 2, 10));
+        }
+    }
+    // A refresh rebuilds the catalogue from a new list and keeps the user signed in.
+    QSignalSpy refreshed(&w, &TfrmClientMain::refreshFinished);
+    w.actRefreshExecute();
+    ASSERT_TRUE(refreshed.wait(kRequestWaitMs));
+    EXPECT_TRUE(refreshed.front().front().toBool());
+    EXPECT_EQ(catalogue.entries().size(), 21u);
+    EXPECT_FALSE(w.signInPanelVisible());
+    // With no icons on the desktop the Start menu still lists every application.
+    catalogue.show(ListAtNone, {});
+    EXPECT_TRUE(shownNames().empty());
+    EXPECT_EQ(w.findChild<QMenu*>(QStringLiteral("miPrograms"))->actions().size(), 21);
+}
+
+}  // namespace
+}  // namespace zep::agent::window

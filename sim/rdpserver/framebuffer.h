@@ -1,0 +1,77 @@
+#pragma once
+// The simulated session's screen: a plain 32-bit memory framebuffer (0x00RRGGBB per
+// pixel, top-down rows, which is BGRX in memory) and the little drawing a desktop
+// with synthetic application windows needs: rectangles and a built-in 5x7 font.
+// Kept free of Qt so that a server thread can draw without a GUI application object.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zep::sim::rdp {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool empty() const { return width <= 0 || height <= 0; }
+    Rect united(const Rect& other) const;
+    Rect intersected(const Rect& other) const;
+};
+
+class Framebuffer {
+  public:
+    Framebuffer(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::uint32_t pixel(int x, int y) const { return pixels_[y * width_ + x]; }
+    const std::uint32_t* row(int y) const { return pixels_.data() + y * width_; }
+
+    // Everything clips to the screen.
+    void fill(const Rect& rect, std::uint32_t colour);
+    void outline(const Rect& rect, std::uint32_t colour);
+    // Upper-case letters, digits, space and a little punctuation; lower case is drawn
+    // upper case, anything else as a hollow box. Returns the width drawn.
+    int drawText(int x, int y, std::string_view text, std::uint32_t colour, int scale);
+    static int textWidth(std::string_view text, int scale) {
+        return static_cast<int>(text.size()) * 6 * scale;
+    }
+
+  private:
+    int width_;
+    int height_;
+    std::vector<std::uint32_t> pixels_;
+};
+
+// The session's desktop: a background with a banner and application windows stacked
+// in the order they were started. Each change returns the area to send again.
+class Desktop {
+  public:
+    Desktop(int width, int height, std::string banner);
+
+    const Framebuffer& framebuffer() const { return fb_; }
+    Rect paintAll();
+    Rect showApp(const std::string& title, const std::string& document);
+    // Typed text goes to the newest window (the demo application echoes it).
+    Rect type(char c);
+    Rect backspace();
+    std::size_t windowCount() const { return windows_.size(); }
+
+  private:
+    struct Window {
+        Rect frame;
+        std::string title;
+        std::string text;
+    };
+    Rect paintWindow(const Window& window);
+
+    Framebuffer fb_;
+    std::string banner_;
+    std::vector<Window> windows_;
+};
+
+}  // namespace zep::sim::rdp

@@ -1,0 +1,73 @@
+#pragma once
+// One client connection of the RDP server: the FreeRDP peer, its channels, its
+// desktop, its remote shell and its scenario. Internal to the server library.
+//
+// Everything but requestStop() runs on the connection's own thread, inside run(); the
+// FreeRDP callbacks arrive there too (from CheckFileDescriptor), so no state is locked.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sim/rdpserver/framebuffer.h"
+#include "sim/rdpserver/rdpserver.h"
+#include "sim/rdpserver/remoteshell.h"
+#include "sim/rdpserver/scenario.h"
+
+namespace zep::sim::rdp {
+
+class Peer : public ShellOutput, public ScenarioActions {
+  public:
+    Peer(std::shared_ptr<RdpServer::Shared> shared, int fd);
+    ~Peer() override;
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // The connection's thread body; returns when the connection has ended. Takes
+    // ownership of the socket.
+    void run();
+    // From any thread: ends the connection soon (without error info).
+    void requestStop();
+
+    // ShellOutput and ScenarioActions (connection thread).
+    void sendShellEvent(const channel::TShellServerMsg& msg) override;
+    void showApp(const std::string& appId, const std::string& name,
+                 const std::string& document) override;
+    void endConnection(std::uint32_t errorInfo) override;
+    void clientEvent(const channel::TShellClientMsg& msg) override;
+    void log(const std::string& line) override;
+    void playLogon() override;
+    void sendText(const std::string& channel, const std::string& text) override;
+    void sendShellEvent(std::uint16_t id, std::int32_t param1, std::int32_t param2,
+                        const std::string& text) override;
+
+    // Called from the FreeRDP callbacks.
+    bool postConnect();
+    bool activate();
+    void input(const InputEvent& event);
+    void refresh(const Rect& area);
+
+    struct Impl;  // FreeRDP state, kept out of this header
+
+  private:
+    void drainChannel(void* handle, std::string_view name);
+    void paint(const Rect& area);
+    void finishEnd();
+
+    std::shared_ptr<RdpServer::Shared> shared_;
+    std::unique_ptr<Impl> impl_;
+    std::int32_t session_ = 0;
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<RemoteShell> shell_;
+    std::unique_ptr<ScenarioRunner> scenario_;
+    bool activated_ = false;
+    bool started_ = false;  // shell or scenario started (Activate may come again)
+    std::optional<std::uint32_t> pendingEnd_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace zep::sim::rdp

@@ -1,0 +1,318 @@
+// The server driven as a session client drives it: a real FreeRDP client over
+// loopback, TLS, the static channels and the shell events, byte for byte.
+
+#include "sim/rdpserver/rdpserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/channel/message.h"
+#include "common/channel/shell.h"
+#include "sim/rdpserver/tests/rdpclient.h"
+#include "testing/tempdir.h"
+
+namespace zep::sim::rdp {
+namespace {
+
+using testing::RdpTestClient;
+namespace cev = channel::shell_client_event;
+
+constexpr char kStartProgram[] =
+    "\"C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe\" /N:APP00000000 /U:%s "
+    "/P:farmpw /T:3132333435363738393A /S:0 /D:C3 /M:A12345678 /H: /I:0 /E:SID00000001";
+
+std::string startProgram(const std::string& farmUser) {
+    char line[512];
+    std::snprintf(line, sizeof line, kStartProgram, farmUser.c_str());
+    return line;
+}
+
+// "EVENT/PARAM1" of every shell event received, or "?" for anything else.
+std::vector<std::string> shellEvents(const RdpTestClient& client) {
+    std::vector<std::string> events;
+    for (const std::string& text : client.received("CSML")) {
+        const auto msg = channel::ParseShellServerText(text);
+        char item[32] = "?";
+        if (msg) {
+            std::snprintf(item, sizeof item, "%04X/%d", msg->EventId, msg->Param1);
+        }
+        events.emplace_back(item);
+    }
+    return events;
+}
+
+std::string clientText(std::uint16_t id, const std::string& text1 = {}) {
+    channel::TShellClientMsg msg;
+    msg.EventId = id;
+    msg.Text1 = text1;
+    return channel::ShellClientMsgText(msg);
+}
+
+class RdpServerTest : public ::testing::Test {
+  protected:
+    RdpServerConfig config() {
+        RdpServerConfig c;
+        c.stateDir = temp_ / "state";
+        c.recordFile = temp_ / "record.txt";
+        c.log = [](const std::string&) {};
+        c.checkLogon = [](const LogonRequest& r) {
+            using K = ShellFault::Kind;
+            if (!r.shellLineOk || r.user != "srvuser" || r.password != "Srv-Pass1" ||
+                r.domain != "FARM") {
+                return ShellFault{K::AuthError, ShellStage::Auth, 309};
+            }
+            if (r.shell.farmUser == "locked") {
+                return ShellFault{K::AuthError, ShellStage::Auth, 314};
+            }
+            if (r.shell.farmUser == "twins") {
+                return ShellFault{K::SeveralAccounts, ShellStage::Auth, 0};
+            }
+            if (r.shell.farmUser == "dropme") {
+                return ShellFault{K::Drop, ShellStage::Logon, 0};
+            }
+            return ShellFault{};
+        };
+        c.findApp = [](std::string_view id) -> std::optional<RemoteApp> {
+            if (id == "NOTEPAD") {
+                return RemoteApp{"Notepad", {}};
+            }
+            return std::nullopt;
+        };
+        c.onInput = [this](std::int32_t, const InputEvent& e) {
+            std::lock_guard lock(mutex_);
+            keys_.push_back(e.code);
+        };
+        return c;
+    }
+
+    RdpTestClient::Options login(std::uint16_t port, const std::string& farmUser = "alice") {
+        RdpTestClient::Options o;
+        o.port = port;
+        o.user = "srvuser";
+        o.password = "Srv-Pass1";
+        o.domain = "FARM";
+        o.startProgram = startProgram(farmUser);
+        return o;
+    }
+
+    std::size_t keyCount() {
+        std::lock_guard lock(mutex_);
+        return keys_.size();
+    }
+
+    zep::testing::TempDir temp_;
+    std::mutex mutex_;
+    std::vector<std::uint16_t> keys_;
+};
+
+TEST_F(RdpServerTest, SessionFromLogonToLogoff) {
+    RdpServer server(config());
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ASSERT_NE(server.port(), 0);
+
+    RdpTestClient client;
+    ASSERT_TRUE(client.connect(login(server.port()), error)) << error;
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 4; }));
+    EXPECT_EQ(shellEvents(client),
+              (std::vector<std::string>{"1000/0", "2000/1", "4000/0", "4001/0"}));
+    // The desktop was painted before the first event went out.
+    EXPECT_EQ(client.pixel(5, 300), 0x1F4E79u);
+
+    const std::string start = clientText(cev::StartApp, "NOTEPAD");
+    client.send("CSML", start);
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 6; }));
+    EXPECT_EQ(shellEvents(client)[4], "4002/0");
+    EXPECT_EQ(shellEvents(client)[5], "4004/0");
+    // The application's window: its face below the title bar.
+    ASSERT_TRUE(client.pumpUntil([&] { return client.pixel(300, 300) == 0xF0F0F0u; }));
+
+    // 'a', echoed by the demo application: the glyph's top row begins at column 1 of
+    // the window's text area (48, 96), two pixels per dot.
+    EXPECT_EQ(client.pixel(50, 96), 0xF0F0F0u);
+    client.sendKey(0x1E);
+    ASSERT_TRUE(client.pumpUntil([&] { return keyCount() >= 2; }));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.pixel(50, 96) == 0x000000u; }));
+
+    const std::string unknown = clientText(cev::StartApp, "NOSUCHAPP");
+    client.send("CSML", unknown);
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 7; }));
+    EXPECT_EQ(shellEvents(client)[6], "4003/2");
+
+    const std::string logoff = clientText(cev::Logoff);
+    client.send("CSML", logoff);
+    ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); }));
+    EXPECT_EQ(shellEvents(client).back(), "3000/0");
+    EXPECT_EQ(client.errorInfo(), kLogoffErrorInfo);
+
+    // One line per client message: milliseconds, channel, text without line breaks.
+    std::istringstream record(zep::testing::readFile(temp_ / "record.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(record, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string texts[] = {start, unknown, logoff};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex("[0-9]+\tCSML\t[A-Za-z0-9+/=]+")))
+            << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].find("\tCSML\t") + 6),
+                  channel::WithoutLineBreaks(texts[i]));
+        EXPECT_NE(texts[i].find("\r\n"), std::string::npos);  // the client's own line breaks
+    }
+}
+
+TEST_F(RdpServerTest, MalformedClientMessagesAreIgnored) {
+    RdpServer server(config());
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    RdpTestClient client;
+    ASSERT_TRUE(client.connect(login(server.port()), error)) << error;
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 4; }));
+
+    const std::string shortRecord =
+        channel::EncodeMessage(channel::EncodeShellClientMsg({}).substr(0, 524));
+    for (const std::string& text :
+         {std::string(), std::string("Wi4H"), std::string("garbage\0\xff", 9), shortRecord,
+          std::string(70000, 'A')}) {
+        client.send("CSML", text);
+    }
+    client.send("CSMT", clientText(cev::StartApp, "NOTEPAD"));  // not the shell's channel
+    client.send("CSML", clientText(cev::StartApp, "NOTEPAD"));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 6; }));
+    EXPECT_EQ(shellEvents(client)[4], "4002/0");
+    EXPECT_EQ(shellEvents(client)[5], "4004/0");
+    EXPECT_FALSE(client.disconnected());
+}
+
+TEST_F(RdpServerTest, DesktopQueryRepliesAndInputMethodText) {
+    RdpServerConfig c = config();
+    c.askDesktop = true;
+    std::vector<channel::TShellClientMsg> noted;
+    c.onShellEvent = [&](std::int32_t, const channel::TShellClientMsg& msg) {
+        std::lock_guard lock(mutex_);
+        noted.push_back(msg);
+    };
+    RdpServer server(std::move(c));
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    RdpTestClient client;
+    ASSERT_TRUE(client.connect(login(server.port()), error)) << error;
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 5; }));
+    EXPECT_EQ(shellEvents(client)[4], "0801/0");
+
+    channel::TShellClientMsg anchor;
+    anchor.EventId = cev::TrayAnchor;
+    anchor.Param2 = (1035 << 16) | 1400;
+    channel::TShellClientMsg workArea;
+    workArea.EventId = cev::WorkArea;
+    channel::PackRect({0, 0, 1920, 1040}, workArea.Param1, workArea.Param2);
+    client.send("CSML", channel::ShellClientMsgText(anchor));
+    client.send("CSML", channel::ShellClientMsgText(workArea));
+    client.send("CSML", clientText(cev::StartApp, "NOTEPAD"));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 7; }));
+    client.send("CSML", clientText(cev::ImeText, "hi"));
+    // The demo window echoes the composed text: 'h' has a dot in its top-left corner.
+    ASSERT_TRUE(client.pumpUntil([&] { return client.pixel(48, 96) == 0x000000u; }));
+
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(noted.size(), 3u);
+    EXPECT_EQ(noted[0].EventId, cev::TrayAnchor);
+    EXPECT_EQ(noted[0].Param2, (1035 << 16) | 1400);
+    EXPECT_EQ(noted[1].EventId, cev::WorkArea);
+    const channel::PackedRect area = channel::UnpackRect(noted[1].Param1, noted[1].Param2);
+    EXPECT_EQ(area.right, 1920);
+    EXPECT_EQ(area.bottom, 1040);
+    EXPECT_EQ(noted[2].EventId, cev::ImeText);
+    EXPECT_EQ(noted[2].Text1, "hi");
+}
+
+TEST_F(RdpServerTest, LogonRefusalsAndDrops) {
+    RdpServer server(config());
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    struct Case {
+        const char* farmUser;
+        const char* password;
+        std::vector<std::string> events;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"alice", "wrong", {"1000/309"}, false},
+        {"locked", "Srv-Pass1", {"1000/314"}, false},
+        {"twins", "Srv-Pass1", {"1001/0"}, false},
+        {"dropme", "Srv-Pass1", {"1000/0"}, true},
+    };
+    for (const Case& c : cases) {
+        RdpTestClient client;
+        RdpTestClient::Options o = login(server.port(), c.farmUser);
+        o.password = c.password;
+        ASSERT_TRUE(client.connect(o, error)) << error;
+        ASSERT_TRUE(client.pumpUntil([&] { return !client.received("CSML").empty(); }))
+            << c.farmUser;
+        if (c.ends) {
+            ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); })) << c.farmUser;
+            EXPECT_EQ(client.errorInfo(), 0u);
+        }
+        EXPECT_EQ(shellEvents(client), c.events) << c.farmUser;
+    }
+}
+
+TEST_F(RdpServerTest, ScenarioScript) {
+    RdpServerConfig c = config();
+    const auto script = parseScenario(
+        "event 0x1851 0 0 hide\n"
+        "wait-for Wi4H\n"
+        "send CSMT P+4Ehello\n"
+        "logon\n"
+        "wait-for Wi4H\n"
+        "end 0x10\n");
+    ASSERT_TRUE(script.ok) << script.error;
+    c.scenario = script.steps;
+    RdpServer server(std::move(c));
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+
+    RdpTestClient client;
+    ASSERT_TRUE(client.connect(login(server.port()), error)) << error;
+    ASSERT_TRUE(client.pumpUntil([&] { return !client.received("CSML").empty(); }));
+    EXPECT_EQ(shellEvents(client), std::vector<std::string>{"1851/0"});
+
+    client.send("CSML", clientText(cev::Traffic));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 5; }));
+    EXPECT_EQ(client.received("CSMT"), std::vector<std::string>{"P+4Ehello"});
+    EXPECT_EQ(shellEvents(client),
+              (std::vector<std::string>{"1851/0", "1000/0", "2000/1", "4000/0", "4001/0"}));
+
+    client.send("CSML", clientText(cev::Traffic));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); }));
+    EXPECT_EQ(client.errorInfo(), 0x10u);
+}
+
+TEST_F(RdpServerTest, CertificateIsMadeOnceAndKept) {
+    std::string error;
+    std::string first;
+    {
+        RdpServer server(config());
+        ASSERT_TRUE(server.start(error)) << error;
+        first = zep::testing::readFile(temp_ / "state" / "rdp-server.crt");
+    }
+    ASSERT_NE(first.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+    RdpServer again(config());
+    ASSERT_TRUE(again.start(error)) << error;
+    EXPECT_EQ(zep::testing::readFile(temp_ / "state" / "rdp-server.crt"), first);
+
+    RdpServerConfig noState = config();
+    noState.stateDir.clear();
+    RdpServer refused(std::move(noState));
+    EXPECT_FALSE(refused.start(error));
+}
+
+}  // namespace
+}  // namespace zep::sim::rdp
