@@ -1,6 +1,7 @@
 // zep-farmsim: the farm the tests and the demo talk to, on loopback only.
 //
-//   zep-farmsim --config FILE [--gateway-port N] [--state DIR] [--log-requests FILE]
+//   zep-farmsim --config FILE [--gateway-port N] [--rdp-port N] [--state DIR]
+//               [--log-requests FILE] [--scenario FILE] [--record FILE]
 //   zep-farmsim --config FILE --print-zep-url APP_ID --user NAME --gateway-port N
 //
 // When every server listens it prints one line, "READY" followed by name=address
@@ -12,17 +13,23 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/encoding/hex.h"
 #include "platform/base/codec.h"
+#include "platform/base/paths.h"
 #include "sim/farm/farmdesc.h"
 #include "sim/farm/farmstate.h"
 #include "sim/gateway/gateway.h"
 #include "sim/gateway/http_server.h"
+#include "sim/rdpserver/rdpserver.h"
 
 namespace {
 
@@ -33,7 +40,58 @@ struct Options {
     std::string logRequests;
     std::string printZepUrl;
     std::string user;
+    int rdpPort = 0;
+    std::string scenario;
+    std::string record;
 };
+
+std::string profileValue(const zep::sim::KeyValues& values, std::string_view key) {
+    for (const auto& [k, v] : values) {
+        if (k == key) {
+            return v;
+        }
+    }
+    return {};
+}
+
+// The server log-on a launch of the application carries: the application's own
+// values, else the farm's.
+std::string loginValue(const zep::sim::FarmDescription& farm, const zep::sim::FarmApp* app,
+                       std::string_view key) {
+    if (app) {
+        const std::string own = profileValue(app->profile, key);
+        if (!own.empty()) {
+            return own;
+        }
+    }
+    return profileValue(farm.profileDefaults, key);
+}
+
+// The remote shell's check of a log-on: the start program must be the shell command
+// line, the server log-on the one the gateway handed out for that session, and the
+// farm user the one the session was issued to.
+zep::sim::rdp::ShellFault checkLogon(const zep::sim::FarmDescription& farm,
+                                     const zep::sim::FarmState& state,
+                                     const zep::sim::rdp::LogonRequest& request) {
+    using zep::sim::rdp::ShellFault;
+    const ShellFault badUser{ShellFault::Kind::AuthError, zep::sim::rdp::ShellStage::Auth, 309};
+    if (!request.shellLineOk) {
+        return badUser;
+    }
+    const zep::sim::FarmApp* app = nullptr;
+    if (const auto ticket = state.findSession(request.shell.sessionId)) {
+        if (zep::encoding::HexDecode(request.shell.farmUser) != ticket->user &&
+            request.shell.farmUser != ticket->user) {
+            return badUser;
+        }
+        app = farm.findApp(ticket->appId);
+    }
+    if (request.user != loginValue(farm, app, "Login_User") ||
+        request.password != loginValue(farm, app, "Login_PassWord")) {
+        return badUser;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -49,6 +107,10 @@ int main(int argc, char** argv) {
     cli.add_option("--print-zep-url", opt.printZepUrl,
                    "print the ZEP:// URL of application APP_ID for --user and exit");
     cli.add_option("--user", opt.user, "user for --print-zep-url");
+    cli.add_option("--rdp-port", opt.rdpPort, "RDP port, 0 for a free one")
+        ->check(CLI::Range(0, 65535));
+    cli.add_option("--scenario", opt.scenario, "script played on every RDP connection");
+    cli.add_option("--record", opt.record, "write every channel message clients send to FILE");
     CLI11_PARSE(cli, argc, argv);
 
     FarmLoad load = loadFarm(opt.config);
@@ -63,11 +125,9 @@ int main(int argc, char** argv) {
         farm.codec = zep::platform::codecParams();
     }
     FarmState state(opt.stateDir);
-    // Extension point: the RDP server's address goes here once it listens.
     GatewayOptions gatewayOptions;
-    const Gateway gateway(farm, state, gatewayOptions);
-
     if (!opt.printZepUrl.empty()) {
+        const Gateway gateway(farm, state, gatewayOptions);
         const FarmUser* user = farm.findUser(opt.user);
         const FarmApp* app = farm.findApp(opt.printZepUrl);
         if (!user || !app || opt.gatewayPort == 0) {
@@ -89,6 +149,44 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // The RDP server first: launch profiles name its address.
+    zep::sim::rdp::RdpServerConfig rdpConfig;
+    rdpConfig.port = static_cast<std::uint16_t>(opt.rdpPort);
+    rdpConfig.stateDir = !opt.stateDir.empty() ? std::filesystem::path(opt.stateDir)
+                                               : zep::platform::stateDir() / "farmsim";
+    rdpConfig.recordFile = opt.record;
+    rdpConfig.checkLogon = [&farm, &state](const zep::sim::rdp::LogonRequest& request) {
+        return checkLogon(farm, state, request);
+    };
+    rdpConfig.findApp = [&farm](std::string_view id) -> std::optional<zep::sim::rdp::RemoteApp> {
+        const FarmApp* app = farm.findApp(id);
+        if (!app) {
+            return std::nullopt;
+        }
+        return zep::sim::rdp::RemoteApp{app->name, {}};
+    };
+    rdpConfig.askDesktop = profileValue(farm.profileDefaults, "Screen_FULL") == "3";
+    if (!opt.scenario.empty()) {
+        std::ifstream in(opt.scenario, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const auto parsed = zep::sim::rdp::parseScenario(text.str());
+        if (!in || !parsed.ok) {
+            std::cerr << "zep-farmsim: " << opt.scenario << ": "
+                      << (in ? parsed.error : std::string("cannot read")) << "\n";
+            return 2;
+        }
+        rdpConfig.scenario = parsed.steps;
+    }
+    zep::sim::rdp::RdpServer rdp(std::move(rdpConfig));
+    std::string rdpError;
+    if (!rdp.start(rdpError)) {
+        std::cerr << "zep-farmsim: RDP server: " << rdpError << "\n";
+        return 1;
+    }
+    gatewayOptions.rdpAddress = "127.0.0.1:" + std::to_string(rdp.port());
+    const Gateway gateway(farm, state, gatewayOptions);
+
     RequestLog log;
     if (!opt.logRequests.empty() && !log.open(opt.logRequests)) {
         std::cerr << "zep-farmsim: cannot open " << opt.logRequests << "\n";
@@ -101,10 +199,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::thread serving([&server] { server.run(); });
+    server.waitUntilServing();
 
-    // One name=address pair per server; the RDP server adds "rdp" when it exists.
     std::vector<std::pair<std::string, std::string>> listening = {
-        {"gateway", "127.0.0.1:" + std::to_string(port)}};
+        {"gateway", "127.0.0.1:" + std::to_string(port)}, {"rdp", gatewayOptions.rdpAddress}};
     std::string ready = "READY";
     for (const auto& [name, address] : listening) {
         ready += " " + name + "=" + address;
@@ -116,5 +214,6 @@ int main(int argc, char** argv) {
     sigwait(&signals, &received);
     server.stop();
     serving.join();
+    rdp.stop();
     return 0;
 }

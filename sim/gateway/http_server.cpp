@@ -1,5 +1,7 @@
 #include "sim/gateway/http_server.h"
 
+#include <thread>
+
 #include <httplib.h>
 
 namespace zep::sim {
@@ -72,6 +74,14 @@ int GatewayServer::bind(int port) {
 
 void GatewayServer::run() {
     server_->listen_after_bind();
+}
+
+void GatewayServer::waitUntilServing() {
+    // stop() before the accept loop runs would be lost, and the loop would then run
+    // forever: READY is printed only once the loop is up.
+    while (!server_->is_running()) {
+        std::this_thread::yield();
+    }
 }
 
 void GatewayServer::stop() {

@@ -43,6 +43,8 @@ class GatewayServer {
     int bind(int port);
     // Accepts and answers until stop(); call after bind(), on its own thread.
     void run();
+    // Returns once run() accepts connections; any thread.
+    void waitUntilServing();
     // Any thread.
     void stop();
 

@@ -36,7 +36,8 @@ TEST(FarmSimProcessTest, PrintsReadyAndEndsCleanlyOnSignals) {
         SCOPED_TRACE(sig);
         FarmSimProcess sim({"--config", farm.string()});
         EXPECT_TRUE(std::regex_match(sim.firstLine(),
-                                     std::regex("READY gateway=127\\.0\\.0\\.1:[1-9][0-9]*")))
+                                     std::regex("READY gateway=127\\.0\\.0\\.1:[1-9][0-9]* "
+                                                "rdp=127\\.0\\.0\\.1:[1-9][0-9]*")))
             << sim.firstLine();
         EXPECT_EQ(get(sim.gatewayPort(), "/ZEPAGENT.xgi?CMD=GETAUTHTYPE").status, 200);
         EXPECT_EQ(sim.stop(sig), 0);
@@ -46,9 +47,12 @@ TEST(FarmSimProcessTest, PrintsReadyAndEndsCleanlyOnSignals) {
 TEST(FarmSimProcessTest, ListensOnTheGivenPort) {
     TempDir dir;
     const int port = freePort();
-    FarmSimProcess sim(
-        {"--config", writeTestFarm(dir).string(), "--gateway-port", std::to_string(port)});
-    EXPECT_EQ(sim.firstLine(), "READY gateway=127.0.0.1:" + std::to_string(port));
+    const int rdpPort = freePort();
+    FarmSimProcess sim({"--config", writeTestFarm(dir).string(), "--gateway-port",
+                        std::to_string(port), "--rdp-port", std::to_string(rdpPort), "--state",
+                        dir.path().string()});
+    EXPECT_EQ(sim.firstLine(), "READY gateway=127.0.0.1:" + std::to_string(port) +
+                                   " rdp=127.0.0.1:" + std::to_string(rdpPort));
 }
 
 TEST(FarmSimProcessTest, RefusesFarmFilesItCannotServeFaithfully) {
