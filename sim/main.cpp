@@ -79,18 +79,22 @@ zep::sim::rdp::ShellFault checkLogon(const zep::sim::FarmDescription& farm,
         return badUser;
     }
     const zep::sim::FarmApp* app = nullptr;
+    const zep::sim::FarmUser* user = nullptr;
     if (const auto ticket = state.findSession(request.shell.sessionId)) {
         if (zep::encoding::HexDecode(request.shell.farmUser) != ticket->user &&
             request.shell.farmUser != ticket->user) {
             return badUser;
         }
         app = farm.findApp(ticket->appId);
+        user = farm.findUser(ticket->user);
     }
     if (request.user != loginValue(farm, app, "Login_User") ||
         request.password != loginValue(farm, app, "Login_PassWord")) {
         return badUser;
     }
-    return {};
+    // A user's fault was checked when the farm file was loaded.
+    return user ? zep::sim::rdp::parseShellFault(user->shellFault).value_or(ShellFault{})
+                : ShellFault{};
 }
 
 }  // namespace
@@ -119,6 +123,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     FarmDescription& farm = *load.farm;
+    for (const auto& user : farm.users) {
+        if (!zep::sim::rdp::parseShellFault(user.shellFault)) {
+            std::cerr << "zep-farmsim: " << opt.config << ": [User:" << user.name
+                      << "] ShellFault is not a fault: " << user.shellFault << "\n";
+            return 2;
+        }
+    }
+    for (const auto& app : farm.apps) {
+        if (!zep::sim::rdp::parseShellFault(app.shellFault)) {
+            std::cerr << "zep-farmsim: " << opt.config << ": [App:" << app.id
+                      << "] ShellFault is not a fault: " << app.shellFault << "\n";
+            return 2;
+        }
+    }
     // Profile fields must decode with the client's constants: the farm file may pin
     // them, otherwise they are this installation's.
     if (!farm.hasCodecSection) {
@@ -163,7 +181,9 @@ int main(int argc, char** argv) {
         if (!app) {
             return std::nullopt;
         }
-        return zep::sim::rdp::RemoteApp{app->name, {}};
+        return zep::sim::rdp::RemoteApp{
+            app->name,
+            zep::sim::rdp::parseShellFault(app->shellFault).value_or(zep::sim::rdp::ShellFault{})};
     };
     rdpConfig.askDesktop = profileValue(farm.profileDefaults, "Screen_FULL") == "3";
     if (!opt.scenario.empty()) {

@@ -146,6 +146,7 @@ struct Loader {
             fail("[" + section + "] needs TokenKey (hex) for AuthType 2");
         }
         user.oneTimePassword = doc.readString(section, "OneTimePassword");
+        user.shellFault = doc.readString(section, "ShellFault");
         user.pwdPolicy = doc.readString(section, "PwdPolicy");
         user.mustChangeMsgId = readInt(section, "MustChange", 0);
         if (user.mustChangeMsgId != 0 && (user.mustChangeMsgId < 20 || user.mustChangeMsgId > 27)) {
@@ -170,9 +171,20 @@ struct Loader {
     }
 
     void readApp(FarmDescription& farm, const std::string& section) {
-        static constexpr std::string_view kAppKeys[] = {
-            "ID",   "Name",   "Description", "Folder", "App_Type_mode",    "IsAutoLogin",  "URL",
-            "Icon", "Bitmap", "Ico_Name",    "Users",  "AppOpenFileTypes", "AutoLoginForm"};
+        static constexpr std::string_view kAppKeys[] = {"ID",
+                                                        "Name",
+                                                        "Description",
+                                                        "Folder",
+                                                        "App_Type_mode",
+                                                        "IsAutoLogin",
+                                                        "URL",
+                                                        "Icon",
+                                                        "Bitmap",
+                                                        "Ico_Name",
+                                                        "Users",
+                                                        "AppOpenFileTypes",
+                                                        "AutoLoginForm",
+                                                        "ShellFault"};
         FarmApp app;
         app.id = doc.readString(section, "ID", section.substr(4));
         app.name = doc.readString(section, "Name", app.id);
@@ -192,6 +204,7 @@ struct Loader {
             app.users = ini::splitCommaList(users);
         }
         app.autoLoginForm = readFileKey(section, "AutoLoginForm");
+        app.shellFault = doc.readString(section, "ShellFault");
         for (const auto& [key, value] : doc.values(section)) {
             bool own = false;
             for (std::string_view k : kAppKeys) {

@@ -27,6 +27,7 @@ struct FarmUser {
     std::string oneTimePassword;  // type 3: fixed replacement; empty = new one per sign-in
     std::string pwdPolicy;        // GetPwdPolicy text, e.g. "8,1,0,1,0"
     int mustChangeMsgId = 0;      // 20..27: the sign-in answers with this MsgID
+    std::string shellFault;       // how the remote shell misbehaves for this user
 };
 
 struct FarmFolder {
@@ -51,6 +52,7 @@ struct FarmApp {
     std::vector<std::string> users;  // empty: every user may run it
     KeyValues profile;               // launch profile values given in the app section
     std::string autoLoginForm;       // UTF-8 form description, empty: none
+    std::string shellFault;          // how the remote shell misbehaves for this application
 };
 
 struct FarmDescription {

@@ -1,5 +1,9 @@
 #include "sim/rdpserver/remoteshell.h"
 
+#include <charconv>
+#include <utility>
+#include <vector>
+
 #include <utility>
 
 namespace zep::sim::rdp {
@@ -147,6 +151,85 @@ void RemoteShell::logoff() {
     send(sev::LoggedOff);
     ended_ = true;
     out_.endConnection(kLogoffErrorInfo);
+}
+
+namespace {
+
+std::vector<std::string_view> splitColons(std::string_view text) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const size_t colon = text.find(':');
+        parts.push_back(text.substr(0, colon));
+        if (colon == std::string_view::npos) {
+            return parts;
+        }
+        text.remove_prefix(colon + 1);
+    }
+}
+
+std::optional<ShellStage> stageNamed(std::string_view name) {
+    static constexpr std::pair<std::string_view, ShellStage> kStages[] = {
+        {"auth", ShellStage::Auth},           {"logon", ShellStage::Logon},
+        {"shellload", ShellStage::ShellLoad}, {"shellstart", ShellStage::ShellStart},
+        {"appstart", ShellStage::AppStart},   {"logoff", ShellStage::Logoff}};
+    for (const auto& [n, stage] : kStages) {
+        if (n == name) {
+            return stage;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> codeNamed(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<ShellFault> parseShellFault(std::string_view text) {
+    using K = ShellFault::Kind;
+    if (text.empty()) {
+        return ShellFault{};
+    }
+    const auto parts = splitColons(text);
+    const std::string_view kind = parts[0];
+    if (kind == "accounts" && parts.size() == 1) {
+        return ShellFault{K::SeveralAccounts, ShellStage::Auth, 0};
+    }
+    if ((kind == "auth" || kind == "appfails") && parts.size() == 2) {
+        const auto code = codeNamed(parts[1]);
+        if (!code) {
+            return std::nullopt;
+        }
+        return kind == "auth" ? ShellFault{K::AuthError, ShellStage::Auth, *code}
+                              : ShellFault{K::AppFails, ShellStage::AppStart, *code};
+    }
+    if ((kind == "silent" || kind == "drop") && parts.size() == 2) {
+        const auto stage = stageNamed(parts[1]);
+        if (!stage) {
+            return std::nullopt;
+        }
+        return ShellFault{kind == "silent" ? K::Silent : K::Drop, *stage, 0};
+    }
+    if (kind == "errorinfo" && parts.size() == 3) {
+        const auto stage = stageNamed(parts[1]);
+        const auto code = codeNamed(parts[2]);
+        if (!stage || !code) {
+            return std::nullopt;
+        }
+        return ShellFault{K::ErrorInfo, *stage, *code};
+    }
+    return std::nullopt;
 }
 
 }  // namespace zep::sim::rdp

@@ -43,6 +43,11 @@ struct ShellFault {
     std::uint32_t code = 0;
 };
 
+// A fault as a farm file writes it: "auth:309", "accounts", "appfails:5",
+// "silent:logon", "drop:shellstart", "errorinfo:logon:0x10". Stages: auth, logon,
+// shellload, shellstart, appstart, logoff. Empty text: no fault. nullopt: not a fault.
+std::optional<ShellFault> parseShellFault(std::string_view text);
+
 // What the farm says about an application id.
 struct RemoteApp {
     std::string name;

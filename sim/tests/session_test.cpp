@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "common/channel/shell.h"
 #include "common/encoding/fields.h"
@@ -24,10 +26,25 @@ class FarmSession : public FarmSimTest {
         start({"--state", (dir / "state").string()});
     }
 
-    // The launch profile of an application for the demo user, read as the client reads it.
-    ini::IniDoc profile(std::string_view app) {
-        EXPECT_EQ(appList("demo", md5("Demo1234"), "", 0).status, 200);
-        return readReply(application("demo", md5("Demo1234"), "0", 0, app));
+    // The launch profile of an application for a user, read as the client reads it.
+    ini::IniDoc profile(std::string_view app, std::string_view user = "demo",
+                        std::string_view password = "Demo1234") {
+        EXPECT_EQ(appList(user, md5(password), "", 0).status, 200);
+        return readReply(application(user, md5(password), "0", 0, app));
+    }
+
+    // Connects with the profile's log-on and waits for the first shell event.
+    std::optional<channel::TShellServerMsg> firstEvent(RdpTestClient& client, const ini::IniDoc& p,
+                                                       std::string_view farmUser) {
+        std::string error;
+        if (!client.connect(login(p, farmUser), error)) {
+            ADD_FAILURE() << error;
+            return std::nullopt;
+        }
+        if (!client.pumpUntil([&] { return !client.received("CSML").empty(); })) {
+            return std::nullopt;
+        }
+        return channel::ParseShellServerText(client.received("CSML")[0]);
     }
 
     RdpTestClient::Options login(const ini::IniDoc& p, std::string_view farmUser) {
@@ -101,6 +118,56 @@ TEST_F(FarmSession, ALogonThatDoesNotMatchTheSessionIsRefused) {
         EXPECT_EQ(first->EventId, 0x1000);
         EXPECT_EQ(first->Param1, 309) << (wrongFarmUser ? "wrong farm user" : "wrong password");
     }
+}
+
+// Faults a farm file gives a user or an application.
+class FaultFarm : public FarmSession {
+  protected:
+    void SetUp() override {
+        zep::testing::writeFile(dir / "faults.ini",
+                                "[Farm]\nName=Faults\n"
+                                "[Profile]\nLogin_User=srv\nLogin_PassWord=SrvPw1\n"
+                                "Login_domain=D\nScreen_FULL=0\n"
+                                "[User:ok]\nPassword=Pw123456\n"
+                                "[User:locked]\nPassword=Pw123456\nShellFault=auth:314\n"
+                                "[App:GOOD]\nName=Good\n"
+                                "[App:BROKEN]\nName=Broken\nShellFault=appfails:5\n");
+        farmFile = dir / "faults.ini";
+        start({"--state", (dir / "state").string()});
+    }
+};
+
+TEST_F(FaultFarm, TheShellPlaysTheFaultsOfUsersAndApplications) {
+    {
+        RdpTestClient client;
+        const auto first = firstEvent(client, profile("GOOD", "locked", "Pw123456"), "locked");
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->EventId, 0x1000);
+        EXPECT_EQ(first->Param1, 314) << "account disabled";
+    }
+    RdpTestClient client;
+    const auto first = firstEvent(client, profile("BROKEN", "ok", "Pw123456"), "ok");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Param1, 0);
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 4; }));
+    channel::TShellClientMsg start;
+    start.EventId = channel::shell_client_event::StartApp;
+    start.Text1 = "BROKEN";
+    client.send("CSML", channel::ShellClientMsgText(start));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 5; }));
+    const auto failed = channel::ParseShellServerText(client.received("CSML")[4]);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->EventId, 0x4003);
+    EXPECT_EQ(failed->Param1, 5);
+}
+
+TEST(FaultFarmFile, AFaultThatIsNotOneIsRefusedAtStart) {
+    zep::testing::TempDir dir;
+    zep::testing::writeFile(dir / "bad.ini",
+                            "[Farm]\nName=Bad\n[User:u]\nPassword=x\nShellFault=auth:abc\n");
+    FarmSimProcess sim({"--config", (dir / "bad.ini").string()});
+    EXPECT_TRUE(sim.firstLine().empty());
+    EXPECT_EQ(sim.stop(SIGTERM), 2);
 }
 
 }  // namespace

@@ -131,3 +131,41 @@ TEST(RemoteShell, RefusedUserGetsNoApplication) {
 
 }  // namespace
 }  // namespace zep::sim::rdp
+
+namespace zep::sim::rdp {
+namespace {
+
+TEST(ShellFaultText, ReadsTheFarmFileForms) {
+    using K = ShellFault::Kind;
+    const struct {
+        const char* text;
+        std::optional<ShellFault> fault;
+    } cases[] = {
+        {"", ShellFault{}},
+        {"auth:309", ShellFault{K::AuthError, ShellStage::Auth, 309}},
+        {"accounts", ShellFault{K::SeveralAccounts, ShellStage::Auth, 0}},
+        {"appfails:0x5", ShellFault{K::AppFails, ShellStage::AppStart, 5}},
+        {"silent:shellstart", ShellFault{K::Silent, ShellStage::ShellStart, 0}},
+        {"drop:logon", ShellFault{K::Drop, ShellStage::Logon, 0}},
+        {"errorinfo:logoff:0x10", ShellFault{K::ErrorInfo, ShellStage::Logoff, 0x10}},
+        {"auth", std::nullopt},
+        {"auth:", std::nullopt},
+        {"auth:30x", std::nullopt},
+        {"silent:never", std::nullopt},
+        {"errorinfo:logon", std::nullopt},
+        {"accounts:1", std::nullopt},
+        {"crash", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseShellFault(c.text);
+        ASSERT_EQ(parsed.has_value(), c.fault.has_value()) << c.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->kind, c.fault->kind) << c.text;
+            EXPECT_EQ(parsed->stage, c.fault->stage) << c.text;
+            EXPECT_EQ(parsed->code, c.fault->code) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zep::sim::rdp
