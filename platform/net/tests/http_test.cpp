@@ -11,6 +11,8 @@
 
 #include "platform/net/http.h"
 #include "platform/net/systemproxy.h"
+#include "testing/process.h"
+#include "testing/tempdir.h"
 
 namespace zep::platform {
 namespace {
@@ -146,6 +148,33 @@ TEST(Http, AStalledTransferEnds) {
     request.stallTimeoutMs = 1000;
     const HttpResponse r = httpRequest(request);
     EXPECT_EQ(r.error, HttpResponse::Error::Timeout) << r.message;
+    EXPECT_TRUE(r.body.empty());
+}
+
+// An https gateway must prove who it is: a certificate the system does not trust ends
+// the request instead of being accepted silently.
+TEST(Http, HttpsRefusesAnUntrustedCertificate) {
+    zep::testing::TempDir dir;
+    const auto made =
+        zep::testing::runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048",
+                                  "-nodes", "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout",
+                                  (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+    server.Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::yield();
+    }
+    HttpRequest request;
+    request.url = "https://127.0.0.1:" + std::to_string(port) + "/ok";
+    const HttpResponse r = httpRequest(request);
+    server.stop();
+    thread.join();
+    EXPECT_EQ(r.error, HttpResponse::Error::Tls) << r.message;
     EXPECT_TRUE(r.body.empty());
 }
 
