@@ -6,7 +6,9 @@ namespace {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
-int digitValue(char c) {
+}  // namespace
+
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -18,8 +20,6 @@ int digitValue(char c) {
     }
     return -1;
 }
-
-}  // namespace
 
 std::string HexEncode(std::string_view bytes) {
     std::string out;
@@ -38,8 +38,8 @@ std::string decodePairs(std::string_view text, bool stopAtZero) {
     std::string out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int high = digitValue(text[i]);
-        const int low = digitValue(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             break;
         }
@@ -60,6 +60,17 @@ std::string HexDecode(std::string_view text) {
 
 std::string HexDecodeBytes(std::string_view text) {
     return decodePairs(text, false);
+}
+
+std::optional<std::string> HexDecodeExact(std::string_view text) {
+    if (text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::string bytes = decodePairs(text, false);
+    if (bytes.size() * 2 != text.size()) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace zep::encoding

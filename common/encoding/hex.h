@@ -1,6 +1,7 @@
 #pragma once
 // Hexadecimal text as stored in profiles and farm files: two digits per byte.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,13 @@ std::string HexDecode(std::string_view text);
 
 // The same for binary values (icon and bitmap files): zero bytes are kept.
 std::string HexDecodeBytes(std::string_view text);
+
+// Binary values that are useless when damaged (keys, protected blobs): the whole text
+// must be pairs of hexadecimal digits; anything else gives nullopt, never a shorter
+// value. The empty text gives the empty value.
+std::optional<std::string> HexDecodeExact(std::string_view text);
+
+// The value of one hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
 
 }  // namespace zep::encoding

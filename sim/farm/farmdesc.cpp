@@ -1,5 +1,7 @@
 #include "sim/farm/farmdesc.h"
 
+#include "common/encoding/hex.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -32,29 +34,6 @@ std::optional<std::string> readBytes(const fs::path& file) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-// Key bytes may hold zeros, which the text-oriented HexDecode stops at.
-std::optional<std::string> hexBytes(std::string_view text) {
-    const auto digit = [](char c) {
-        return (c >= '0' && c <= '9')   ? c - '0'
-               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                        : -1;
-    };
-    if (text.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes.push_back(static_cast<char>(high * 16 + low));
-    }
-    return bytes;
 }
 
 // Collects the first error; later steps keep going so that the code stays linear.
@@ -137,7 +116,7 @@ struct Loader {
         }
         user.passwordDigest =
             encoding::Md5Hex(codepage::encode(doc.readString(section, "Password"), farm.codePage));
-        const auto key = hexBytes(doc.readString(section, "TokenKey"));
+        const auto key = encoding::HexDecodeExact(doc.readString(section, "TokenKey"));
         if (!key) {
             fail("[" + section + "] TokenKey is not hexadecimal");
         }

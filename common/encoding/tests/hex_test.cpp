@@ -59,5 +59,13 @@ TEST(HexDecodeBytes, KeepsZeroBytesOfBinaryValues) {
     EXPECT_EQ(HexDecodeBytes(HexEncode(all)), all);
 }
 
+TEST(HexDecodeExact, AllOrNothing) {
+    EXPECT_EQ(HexDecodeExact(""), std::optional<std::string>(""));
+    EXPECT_EQ(HexDecodeExact("00ff0A"), std::optional<std::string>("\x00\xff\x0a"s));
+    for (const char* bad : {"0", "00f", "zz", "00 1", "0x00"}) {
+        EXPECT_EQ(HexDecodeExact(bad), std::nullopt) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace zep::encoding
