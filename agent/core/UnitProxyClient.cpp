@@ -7,49 +7,11 @@
 namespace zep::agent {
 namespace {
 
-bool blank(std::string_view s) {
-    return s.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 GatewayReply fromResult(const gateway::ReplyResult& r) {
     return GatewayReply{r.present ? r.result : gateway::kNoReply, r.msgId, r.msgDesc};
 }
 
 }  // namespace
-
-platform::HttpProxy resolveProxy(const farm::TProxySettings& block,
-                                 const std::optional<platform::SystemProxy>& desktopProxy) {
-    platform::HttpProxy proxy;
-    farm::TProxySettings b = block;
-    if (b.ProxyType == farm::ProxySystem) {
-        if (desktopProxy && !desktopProxy->host.empty()) {
-            b = farm::TProxySettings{
-                farm::ProxyHttp, desktopProxy->host, desktopProxy->port, {}, {}};
-        } else {
-            b = farm::TProxySettings{};
-        }
-    }
-    switch (b.ProxyType) {
-        case farm::ProxyHttp:
-            proxy.kind = platform::HttpProxy::Kind::Http;
-            proxy.basicAuth = !blank(b.ProxyUser) || !blank(b.ProxyPwd);
-            break;
-        case farm::ProxySocks4:
-            proxy.kind = b.ProxyUser.empty() ? platform::HttpProxy::Kind::Socks4
-                                             : platform::HttpProxy::Kind::Socks4a;
-            break;
-        case farm::ProxySocks5:
-            proxy.kind = platform::HttpProxy::Kind::Socks5;
-            break;
-        default:
-            return proxy;
-    }
-    proxy.host = b.ProxyServer;
-    proxy.port = b.ProxyPort;
-    proxy.user = b.ProxyUser;
-    proxy.password = b.ProxyPwd;
-    return proxy;
-}
 
 TProxyClient::TProxyClient(int languageId, int codePage)
     : language_(gateway::languageCode(languageId)), codePage_(codePage) {}

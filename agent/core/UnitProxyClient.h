@@ -17,16 +17,14 @@
 #include "common/gateway/gateway.h"
 #include "common/profile/reader.h"
 #include "common/profile/zepfile.h"
+#include "platform/net/farmproxy.h"
 #include "platform/net/http.h"
 #include "platform/net/systemproxy.h"
 
 namespace zep::agent {
 
-// The proxy of one request, from the farm's proxy block. Type 1 takes the desktop's
-// HTTP proxy (or none); HTTP proxies authenticate only when the user or the password is
-// not blank; SOCKS 4 becomes 4A when a user name is given.
-platform::HttpProxy resolveProxy(const farm::TProxySettings& block,
-                                 const std::optional<platform::SystemProxy>& desktopProxy);
+// The proxy of one request, from the farm's proxy block (shared with the updater).
+using platform::resolveProxy;
 
 struct GatewayReply {
     int result = gateway::kNoReply;

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 #include <charconv>
+#include <random>
 
 #include "agent/core/launch.h"
 #include "agent/window/UnitAppsManager.h"
@@ -32,6 +33,7 @@
 #include "common/update/version.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
+#include "platform/base/settings.h"
 #include "platform/secrets/secrets.h"
 
 namespace zep::agent::window {
@@ -618,12 +620,19 @@ void TfrmClientMain::afterUpdateCheck(int result) {
     if (applyPanelCredentials(farm, editUser->text().toStdString(),
                               editPassword->text().toStdString(),
                               codePage_) == CredentialResult::TokenRequired) {
-        // USB tokens come with the token layer.
-        message(MessageRequest::Information, text("Agent_ErrorTip"),
-                text("Agent_TokenNotAvailable"));
-        actLogin->setEnabled(true);
-        Q_EMIT signInFinished(false);
-        return;
+        // The token answers in a fraction of a second; no worker is needed.
+        static std::mt19937 random{std::random_device{}()};
+        const auto result = applyTokenCredentials(
+            farm, editPassword->text().toStdString(),
+            platform::tokenModule(platform::SettingsFile(platform::kClientSettings)), codePage_,
+            [] { return static_cast<unsigned>(random()); });
+        if (result != platform::TokenResult::Ok) {
+            const TokenFailure failure = tokenFailure(farm.Auth_Type, result);
+            message(MessageRequest::Error, text(failure.captionKey), text(failure.textKey));
+            actLogin->setEnabled(true);
+            Q_EMIT signInFinished(false);
+            return;
+        }
     }
     refresh(true);
 }

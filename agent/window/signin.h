@@ -3,9 +3,12 @@
 // sign-in panel's fields count only when nobody is signed in yet (LoginState 0); an
 // automatic sign-in (LoginState 1) sends what the farm has stored.
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "common/farm/farm.h"
+#include "platform/token/token.h"
 
 namespace zep::agent::window {
 
@@ -21,5 +24,28 @@ enum class CredentialResult {
 //    with the one-time replacement).
 CredentialResult applyPanelCredentials(farm::TFarm& farm, std::string_view user,
                                        std::string_view password, int codePage);
+
+// How a failed token step is reported: the language keys of the box's caption and
+// text. Method 1 reports in the token read's own terms, method 2 in the iKey's.
+struct TokenFailure {
+    const char* captionKey;
+    const char* textKey;
+};
+TokenFailure tokenFailure(int authType, platform::TokenResult result);
+
+// The challenge of method 2: four upper-case hexadecimal digits of a number 0..65534.
+std::string tokenChallenge(const std::function<unsigned()>& random);
+
+// The PIN to use: the panel's text when nobody is signed in, else the stored one
+// (kept as Base64 of the PIN).
+std::string tokenPin(const farm::TFarm& farm, std::string_view panelPin);
+
+// Methods 1 and 2 against the token module. On success the farm record holds what to
+// send (method 1: the token's user name and password; method 2: its user name, the
+// response as password and the challenge as flag) and the PIN is stored as Base64.
+// On failure the record is unchanged and the result says which box to show.
+platform::TokenResult applyTokenCredentials(farm::TFarm& farm, std::string_view panelPin,
+                                            const std::string& modulePath, int codePage,
+                                            const std::function<unsigned()>& random);
 
 }  // namespace zep::agent::window

@@ -9,6 +9,7 @@
 // between requests. Blocking; may be called from any thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -42,16 +43,52 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    enum class Error { None, Resolve, Connect, Timeout, Proxy, Tls, HttpStatus, TooLarge, Other };
+    enum class Error {
+        None,
+        Resolve,
+        Connect,
+        Timeout,
+        Proxy,
+        Tls,
+        HttpStatus,
+        TooLarge,
+        Other,
+        Cancelled,  // downloads: the caller's progress function said stop
+        File,       // downloads: the file could not be created or written
+    };
     Error error = Error::Other;
     long status = 0;
     std::string body;
     std::string contentDisposition;
+    // The address a redirection answer points to, made absolute against the request's
+    // address; empty when the answer was not a redirection.
+    std::string location;
     std::string message;  // for logs and tests; never shown as is to users
 
     bool ok() const { return error == Error::None; }
 };
 
 HttpResponse httpRequest(const HttpRequest& request);
+
+// Downloads: the body goes to a file as it arrives instead of into memory.
+//
+// begin is called once, when the headers of the answer that carries the body are in
+// and before any of it is written, with the status and headers so far and the announced
+// size (-1 when the server gives none). progress is called whenever bytes have been
+// written and about once a second while none arrive (also before begin), with the
+// bytes written so far and the announced size; a complete transfer always reports its
+// final count. Either returning false ends the transfer with Error::Cancelled. Both
+// run on the calling thread.
+using DownloadBeginFn = std::function<bool(const HttpResponse& head, int64_t total)>;
+using DownloadProgressFn = std::function<bool(uint64_t received, int64_t total)>;
+
+// GET request.url into file, which is created or emptied before the request is sent
+// (a new file gets mode 0666 less the umask). What has arrived stays in the file when
+// the transfer fails or is cancelled. A redirection answer (3xx) is not followed unless
+// request.followRedirects says so: it ends the transfer with Error::HttpStatus, the
+// status and location set, and nothing of its body written. maxBodyBytes caps the file
+// (Error::TooLarge). The response's body stays empty.
+HttpResponse httpDownload(const HttpRequest& request, const std::filesystem::path& file,
+                          const DownloadProgressFn& progress, const DownloadBeginFn& begin = {});
 
 }  // namespace zep::platform

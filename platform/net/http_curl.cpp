@@ -1,8 +1,14 @@
 #include "platform/net/http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -97,20 +103,9 @@ long proxyType(HttpProxy::Kind kind) {
     return CURLPROXY_HTTP;
 }
 
-}  // namespace
-
-HttpResponse httpRequest(const HttpRequest& request) {
-    initCurlOnce();
-    HttpResponse response;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
-        response.message = "curl_easy_init failed";
-        return response;
-    }
-    CURL* h = curl.get();
-    Transfer transfer{&request, &response, false};
-    char errorText[CURL_ERROR_SIZE] = {};
-
+// What every transfer of ours shares: address, protocols, redirections, time-outs,
+// TLS checks, the reply cap, the user agent and the proxy.
+void configure(CURL* h, const HttpRequest& request, char* errorText) {
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -125,17 +120,15 @@ HttpResponse httpRequest(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, request.stallTimeoutMs / 1000));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
+    if (request.maxBodyBytes <= static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max())) {
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(request.maxBodyBytes));
+    }
     if (!request.userAgent.empty()) {
         curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
 
     // No proxy from the environment sneaks in: the caller decides.
-    std::string proxyUrl;
     if (request.proxy.kind == HttpProxy::Kind::None) {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -160,6 +153,168 @@ HttpResponse httpRequest(const HttpRequest& request) {
             }
         }
     }
+}
+
+// The value of a header line "Name: value" when its name is `name` (lower case, with
+// the colon), without the blanks around it.
+bool headerValue(std::string_view line, std::string_view name, std::string& value) {
+    if (line.size() < name.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) {
+            return false;
+        }
+    }
+    line.remove_prefix(name.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' ||
+                             line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    value.assign(line);
+    return true;
+}
+
+struct Download {
+    CURL* handle = nullptr;
+    const HttpRequest* request = nullptr;
+    HttpResponse* response = nullptr;
+    const DownloadProgressFn* progress = nullptr;
+    const DownloadBeginFn* begin = nullptr;
+    int fd = -1;
+    uint64_t written = 0;
+    uint64_t reported = 0;
+    int64_t total = -1;
+    std::string rawLocation;
+    bool cancelled = false;
+    bool redirected = false;
+    bool tooLarge = false;
+    int fileErrno = 0;
+};
+
+size_t onDownloadHeader(char* data, size_t size, size_t count, void* user) {
+    auto* d = static_cast<Download*>(user);
+    const size_t n = size * count;
+    const std::string_view line(data, n);
+    if (line.substr(0, 5) == "HTTP/") {
+        // Each answer (an interim one, each hop of a followed redirection) starts afresh.
+        d->response->contentDisposition.clear();
+        d->rawLocation.clear();
+        return n;
+    }
+    if (line != "\r\n" && line != "\n") {
+        std::string value;
+        if (headerValue(line, "content-disposition:", value)) {
+            d->response->contentDisposition = value;
+        } else if (headerValue(line, "location:", value)) {
+            d->rawLocation = value;
+        }
+        return n;
+    }
+    // The end of one answer's headers.
+    long status = 0;
+    curl_easy_getinfo(d->handle, CURLINFO_RESPONSE_CODE, &status);
+    d->response->status = status;
+    if (status < 200 || status >= 400) {
+        return n;  // interim answers pass; errors are failed by curl itself
+    }
+    if (status >= 300) {
+        if (d->request->followRedirects && !d->rawLocation.empty()) {
+            return n;
+        }
+        d->redirected = true;
+        return 0;  // ends the transfer before its body reaches the file
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(d->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+        d->total = static_cast<int64_t>(length);
+    }
+    if (*d->begin && !(*d->begin)(*d->response, d->total)) {
+        d->cancelled = true;
+        return 0;
+    }
+    return n;
+}
+
+size_t onDownloadBody(char* data, size_t size, size_t count, void* user) {
+    auto* d = static_cast<Download*>(user);
+    const size_t n = size * count;
+    if (d->written + n > d->request->maxBodyBytes) {
+        d->tooLarge = true;
+        return 0;
+    }
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(d->fd, data + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            d->fileErrno = errno;
+            return 0;
+        }
+        done += static_cast<size_t>(w);
+    }
+    d->written += n;
+    return n;
+}
+
+int onDownloadProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* d = static_cast<Download*>(user);
+    d->reported = d->written;
+    if (*d->progress && !(*d->progress)(d->written, d->total)) {
+        d->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// A Location header as an absolute address, resolved against the request's address.
+std::string absoluteLocation(CURL* h, const std::string& base, const std::string& location) {
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+        return redirect;
+    }
+    if (location.empty()) {
+        return {};
+    }
+    std::string result = location;
+    if (CURLU* url = curl_url()) {
+        char* full = nullptr;
+        if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+            result = full;
+            curl_free(full);
+        }
+        curl_url_cleanup(url);
+    }
+    return result;
+}
+
+}  // namespace
+
+HttpResponse httpRequest(const HttpRequest& request) {
+    initCurlOnce();
+    HttpResponse response;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        response.message = "curl_easy_init failed";
+        return response;
+    }
+    CURL* h = curl.get();
+    Transfer transfer{&request, &response, false};
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    configure(h, request, errorText);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
 
     curl_mime* mime = nullptr;
     if (!request.formFields.empty()) {
@@ -187,6 +342,75 @@ HttpResponse httpRequest(const HttpRequest& request) {
     if (code != CURLE_OK) {
         response.message = errorText[0] ? errorText : curl_easy_strerror(code);
         response.body.clear();
+    }
+    return response;
+}
+
+HttpResponse httpDownload(const HttpRequest& request, const std::filesystem::path& file,
+                          const DownloadProgressFn& progress, const DownloadBeginFn& begin) {
+    initCurlOnce();
+    HttpResponse response;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        response.error = HttpResponse::Error::File;
+        response.message = file.string() + ": " + std::strerror(errno);
+        return response;
+    }
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        ::close(fd);
+        response.message = "curl_easy_init failed";
+        return response;
+    }
+    CURL* h = curl.get();
+    Download d;
+    d.handle = h;
+    d.request = &request;
+    d.response = &response;
+    d.progress = &progress;
+    d.begin = &begin;
+    d.fd = fd;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    configure(h, request, errorText);
+    // The answer of a proxy to CONNECT is not the server's answer.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onDownloadBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onDownloadHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onDownloadProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &d);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode code = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code == CURLE_OK && progress && d.reported != d.written) {
+        progress(d.written, d.total);  // the caller always learns the final count
+    }
+    const int closed = ::close(fd);
+    if (closed != 0 && d.fileErrno == 0 && code == CURLE_OK) {
+        d.fileErrno = errno;
+    }
+
+    if (d.fileErrno != 0) {
+        response.error = HttpResponse::Error::File;
+        response.message = file.string() + ": " + std::strerror(d.fileErrno);
+    } else if (d.cancelled) {
+        response.error = HttpResponse::Error::Cancelled;
+        response.message = "cancelled";
+    } else if (d.redirected) {
+        response.error = HttpResponse::Error::HttpStatus;
+        response.location = absoluteLocation(h, request.url, d.rawLocation);
+        response.message = "redirection (" + std::to_string(response.status) + ")";
+    } else if (d.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        response.error = HttpResponse::Error::TooLarge;
+        response.message = "reply larger than allowed";
+    } else {
+        response.error = classify(code);
+        if (code != CURLE_OK) {
+            response.message = errorText[0] ? errorText : curl_easy_strerror(code);
+        }
     }
     return response;
 }

@@ -62,5 +62,54 @@ TEST(SignInCredentials, TheDigestIsOfTheCodePageBytes) {
     EXPECT_EQ(gbk.Policy, "4,n,n,n,y") << "two GBK characters are four bytes";
 }
 
+TEST(TokenSignIn, FailuresNameTheirBoxes) {
+    using R = platform::TokenResult;
+    const struct {
+        int authType;
+        R result;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        {farm::AuthTokenStored, R::NoPin, "CD_ERRORTITLE", "NoPinKey"},
+        {farm::AuthTokenStored, R::NoToken, "CD_ERRORTITLE", "EkeyErrNoEkey"},
+        {farm::AuthTokenStored, R::ApplicationFailed, "CD_ERRORTITLE", "EkeyErrNoUser"},
+        {farm::AuthTokenStored, R::NotReady, "CD_ERRORTITLE", "EkeyErrNoUser"},
+        {farm::AuthTokenStored, R::WrongPin, "CD_ERRORTITLE", "Agent_iKey_ErrorPIN"},
+        {farm::AuthTokenChallenge, R::OpenFailed, "Agent_ErrorTip", "Agent_iKey_ErrorOpen"},
+        {farm::AuthTokenChallenge, R::WrongPin, "Agent_ErrorTip", "Agent_iKey_ErrorPIN"},
+        {farm::AuthTokenChallenge, R::ChallengeFailed, "Agent_ErrorTip", "Agent_iKey_ErroriKey"},
+        {farm::AuthTokenChallenge, R::ItemMissing, "Agent_ErrorTip", "Agent_iKey_ErrorUserName"},
+    };
+    for (const auto& c : cases) {
+        const TokenFailure f = tokenFailure(c.authType, c.result);
+        EXPECT_STREQ(f.captionKey, c.caption) << platform::tokenResultName(c.result);
+        EXPECT_STREQ(f.textKey, c.text) << platform::tokenResultName(c.result);
+    }
+}
+
+TEST(TokenSignIn, ChallengeAndPin) {
+    EXPECT_EQ(tokenChallenge([] { return 0u; }), "0000");
+    EXPECT_EQ(tokenChallenge([] { return 0xABCDu; }), "ABCD");
+    EXPECT_EQ(tokenChallenge([] { return 65535u; }), "0000") << "65535 is never a challenge";
+    EXPECT_EQ(tokenChallenge([] { return 65534u; }), "FFFE");
+
+    farm::TFarm f;
+    f.PIN = "MTIzNA==";  // "1234"
+    EXPECT_EQ(tokenPin(f, "9999"), "9999") << "signed out: the panel's PIN";
+    f.LoginState = 1;
+    EXPECT_EQ(tokenPin(f, "9999"), "1234") << "automatic sign-in: the stored PIN";
+}
+
+TEST(TokenSignIn, AModuleThatCannotLoadLeavesTheFarmAsItWas) {
+    farm::TFarm f;
+    f.Auth_Type = farm::AuthTokenChallenge;
+    f.UserName = "kept";
+    const auto result =
+        applyTokenCredentials(f, "1234", "/nonexistent/module.so", 936, [] { return 1u; });
+    EXPECT_EQ(result, platform::TokenResult::NoModule);
+    EXPECT_EQ(f.UserName, "kept");
+    EXPECT_TRUE(f.PIN.empty());
+}
+
 }  // namespace
 }  // namespace zep::agent::window

@@ -47,7 +47,9 @@ constexpr int kRequestWaitMs = 60000;
 QApplication& application() {
     static TempDir* settings = [] {
         auto* dir = new TempDir;
-        writeFile(*dir / "ZepClient.ini", "[Local Property]\r\nAnsiCodePage=936\r\n");
+        // No token module here: token sign-ins meet a module that cannot be loaded.
+        writeFile(*dir / "ZepClient.ini",
+                  "[Local Property]\r\nAnsiCodePage=936\r\n[Token]\r\nModule=/nonexistent.so\r\n");
         setenv("ZEP_SETTINGS_DIR", dir->path().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return dir;
@@ -453,7 +455,7 @@ TEST_F(AgentWindow, ColourSchemesAndTheSignInWallpaper) {
     }
 }
 
-TEST_F(AgentWindow, TokenFarmsAskForThePinAndSayTokensAreNotAvailableYet) {
+TEST_F(AgentWindow, TokenFarmsAskForThePinAndReportAMissingToken) {
     storeFarm(1, 1);
     TfrmClientMain& w = openWindow();
     EXPECT_FALSE(w.findChild<QLineEdit*>(QStringLiteral("editUser"))->isVisible());
@@ -461,7 +463,8 @@ TEST_F(AgentWindow, TokenFarmsAskForThePinAndSayTokensAreNotAvailableYet) {
     // The update check fails (nothing listens) and sign-in goes on to the token step.
     EXPECT_FALSE(signIn({}, QStringLiteral("1234")));
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text, w.text("Agent_TokenNotAvailable"));
+    EXPECT_EQ(messages_[0].caption, w.text("CD_ERRORTITLE"));
+    EXPECT_EQ(messages_[0].text, w.text("EkeyErrNoEkey"));
     EXPECT_TRUE(w.signInPanelVisible());
 }
 

@@ -1,0 +1,369 @@
+#include "updater/UnitMain.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QUrl>
+#include <QWindow>
+#include <climits>
+#include <system_error>
+
+#include "platform/base/paths.h"
+#include "platform/net/http.h"
+#include "platform/secrets/secrets.h"
+#include "updater/rules.h"
+
+namespace zep::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using Error = platform::HttpResponse::Error;
+
+constexpr int kClientWidth = 467;
+constexpr int kClientHeight = 156;
+constexpr int kMargin = 14;
+
+const QColor kHeaderLight(0x4A, 0x86, 0xD4);
+const QColor kHeaderDark(0x25, 0x5A, 0xA8);
+const QColor kBody(0xF4, 0xF7, 0xFC);
+const QColor kEdge(0x1A, 0x3E, 0x78);
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QIcon closeGlyph() {
+    QPixmap pixmap(24, 24);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(3.5, 3.5), QPointF(8.5, 8.5));
+    p.drawLine(QPointF(8.5, 3.5), QPointF(3.5, 8.5));
+    return QIcon(pixmap);
+}
+
+// The full text stays in the tool tip; the label shows what fits, cut in the middle so
+// that both the host and the file name stay visible.
+void setElided(QLabel* label, const QString& full) {
+    label->setToolTip(full);
+    label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width()));
+}
+
+bool isWebAddress(const QString& address) {
+    const QString scheme = QUrl(address).scheme().toLower();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+}
+
+}  // namespace
+
+THeaderPanel::THeaderPanel(QWidget* parent) : QFrame(parent) {}
+
+void THeaderPanel::setCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void THeaderPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, kHeaderLight);
+    gradient.setColorAt(1, kHeaderDark);
+    p.fillRect(rect(), gradient);
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    p.setPen(Qt::white);
+    p.drawText(QRect(10, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+}
+
+void THeaderPanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    // The window manager moves the window where it can; elsewhere it follows the mouse.
+    if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove()) {
+        return;
+    }
+    dragging_ = true;
+    offset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+}
+
+void THeaderPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) {
+        window()->move(event->globalPosition().toPoint() - offset_);
+    }
+}
+
+void THeaderPanel::mouseReleaseEvent(QMouseEvent*) {
+    dragging_ = false;
+}
+
+TfrmDownloadMain::Desktop TfrmDownloadMain::systemDesktop() {
+    Desktop d;
+    d.open = [](const QString& what) {
+        if (QProcess::startDetached(QStringLiteral("xdg-open"), {what})) {
+            return;
+        }
+        QDesktopServices::openUrl(what.startsWith(u'/') ? QUrl::fromLocalFile(what) : QUrl(what));
+    };
+    d.message = [](QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                   const QString& text) {
+        QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+        box.exec();
+    };
+    return d;
+}
+
+TfrmDownloadMain::TfrmDownloadMain(const lang::UpdaterLanguage& language, std::string address,
+                                   fs::path target, Desktop desktop, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      language_(language),
+      address_(std::move(address)),
+      target_(std::move(target)),
+      desktop_(std::move(desktop)) {
+    setFixedSize(kClientWidth, kClientHeight);
+    setWindowTitle(text("CD_Title"));
+
+    pnlSkin = new THeaderPanel(this);
+    pnlSkin->setGeometry(0, 0, kClientWidth, THeaderPanel::kHeight);
+    pnlSkin->setCaption(text("CD_Title"));
+    sbtnClose = new QToolButton(pnlSkin);
+    sbtnClose->setObjectName(QStringLiteral("sbtnClose"));
+    sbtnClose->setIcon(closeGlyph());
+    sbtnClose->setIconSize(QSize(12, 12));
+    sbtnClose->setAutoRaise(true);
+    sbtnClose->setGeometry(kClientWidth - 28, 3, 22, 20);
+    sbtnClose->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 3px; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 60); }"));
+
+    const int width = kClientWidth - 2 * kMargin;
+    lbFrom = new QLabel(this);
+    lbFrom->setGeometry(kMargin, 36, width, 18);
+    lbTo = new QLabel(this);
+    lbTo->setGeometry(kMargin, 58, width, 18);
+    lbProgress = new QLabel(this);
+    lbProgress->setGeometry(kMargin, 80, 150, 18);
+    lbWork = new QLabel(this);
+    lbWork->setGeometry(kMargin + 150, 80, width - 150, 18);
+    lbWork->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setGeometry(kMargin, 101, width, 16);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    btnCancel = new QPushButton(this);
+    btnCancel->setGeometry(kClientWidth - kMargin - 96, 123, 96, 26);
+
+    setElided(lbFrom, text("CD_FROM"));
+    setElided(lbTo, text("CD_TO"));
+    lbProgress->setText(text("CD_PROGRESS"));
+    lbWork->setText(QStringLiteral("0/100 Bytes"));
+    btnCancel->setText(text("CD_BTNCANCEL"));
+
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmDownloadMain::btnCancelClick);
+    connect(sbtnClose, &QToolButton::clicked, this, &TfrmDownloadMain::sbtnCloseClick);
+    connect(&download_, &TDownload::transferBegin, this, &TfrmDownloadMain::transferBegin,
+            Qt::QueuedConnection);
+    connect(&download_, &TDownload::transferProgress, this, &TfrmDownloadMain::transferProgress,
+            Qt::QueuedConnection);
+    connect(&download_, &TDownload::transferError, this, &TfrmDownloadMain::transferError,
+            Qt::QueuedConnection);
+    connect(&download_, &TDownload::transferEnd, this, &TfrmDownloadMain::transferEnd,
+            Qt::QueuedConnection);
+
+    proxy_ = proxyBlockFor(address_, platform::dataDir(), platform::userSecrets());
+    download_.setProxy(proxy_);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+TfrmDownloadMain::~TfrmDownloadMain() = default;
+
+QString TfrmDownloadMain::text(const char* key) const {
+    QString t = qs(language_.getText(key));
+    // "From:" and the address must not run together; the Chinese full-width colon
+    // needs no blank.
+    if (t.endsWith(u':')) {
+        t += u' ';
+    }
+    return t;
+}
+
+void TfrmDownloadMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        // After the window is on the screen, not inside its show.
+        QMetaObject::invokeMethod(this, &TfrmDownloadMain::FormShow, Qt::QueuedConnection);
+    }
+}
+
+void TfrmDownloadMain::FormShow() {
+    if (address_.empty()) {
+        desktop_.message(this, QMessageBox::Critical, text("CD_ERRORTITLE"), text("CD_NORUN"));
+        finish();
+        return;
+    }
+    setElided(lbFrom, text("CD_FROM") + qs(address_));
+    setElided(lbTo, text("CD_TO") + qs(target_.string()));
+    download_.setAddress(address_);
+    download_.setFinalFileName(target_);
+    download_.startTransfer();
+}
+
+void TfrmDownloadMain::setBar(qint64 position, qint64 total) {
+    if (total < 0) {
+        ProgressBar1->setRange(0, 0);  // no size announced: a busy bar
+        return;
+    }
+    barShift_ = 0;
+    while ((total >> barShift_) > INT_MAX) {
+        ++barShift_;
+    }
+    ProgressBar1->setRange(0, static_cast<int>(total >> barShift_));
+    ProgressBar1->setValue(static_cast<int>(position >> barShift_));
+}
+
+void TfrmDownloadMain::transferBegin(qint64 total, const QString& finalName) {
+    if (target_.empty() && !finalName.isEmpty()) {
+        target_ = finalName.toStdString();
+    }
+    setElided(lbTo, text("CD_TO") + qs(target_.filename().string()));
+    setBar(0, total);
+    if (total < 0) {
+        lbWork->setText(QStringLiteral("0 Bytes"));
+    } else {
+        lbWork->setText(QStringLiteral("0 Bytes/") + QString::number(total) +
+                        QStringLiteral(" Bytes"));
+    }
+    btnCancel->setText(text("CD_BTNCANCEL"));
+}
+
+void TfrmDownloadMain::transferProgress(qint64 position, qint64 total) {
+    setBar(position, total);
+    QString work = QString::number(position);
+    if (total >= 0) {
+        work += u'/' + QString::number(total);
+    }
+    lbWork->setText(work + QStringLiteral(" Bytes"));
+}
+
+QString TfrmDownloadMain::errorText(int error, int status) const {
+    switch (static_cast<Error>(error)) {
+        case Error::Resolve:
+            return text("CD_ERR_RESOLVE").arg(QUrl(qs(address_)).host());
+        case Error::Connect:
+            return text("CD_ERR_CONNECT");
+        case Error::Timeout:
+            return text("CD_ERR_TIMEOUT");
+        case Error::Proxy:
+            return text("CD_ERR_PROXY");
+        case Error::Tls:
+            return text("CD_ERR_TLS");
+        case Error::HttpStatus:
+            return text("CD_ERR_HTTP").arg(status);
+        case Error::File:
+            return text("CD_ERR_FILE");
+        default:
+            return text("CD_ERR_OTHER");
+    }
+}
+
+void TfrmDownloadMain::transferError(int error, int status, const QString&,
+                                     const QString& location) {
+    failed_ = true;
+    redirection_ = location;
+    errorMessage_ = errorText(error, status);
+}
+
+void TfrmDownloadMain::transferEnd(const QString& temporaryName, const QString& finalName,
+                                   bool completed) {
+    if (!temporaryName.isEmpty() && !finalName.isEmpty() && temporaryName != finalName) {
+        std::error_code ec;
+        fs::rename(temporaryName.toStdString(), finalName.toStdString(), ec);
+        if (ec && completed && !cancelled_) {
+            // Whatever lies under the final name now is not what was downloaded.
+            failed_ = true;
+            errorMessage_ = text("CD_ERR_FILE");
+        }
+    }
+    if (failed_) {
+        if (!redirection_.isEmpty() && isWebAddress(redirection_)) {
+            desktop_.open(redirection_);
+        } else {
+            desktop_.message(this, QMessageBox::Warning, text("CD_ERRORTITLE"),
+                             redirection_.isEmpty() ? errorMessage_ : text("CD_ERR_REDIRECT"));
+        }
+        finish();
+        return;
+    }
+    completion(completed && !cancelled_);
+}
+
+void TfrmDownloadMain::completion(bool completed) {
+    if (!completed) {
+        finish();
+        return;
+    }
+    btnCancel->setText(text("CD_BTNOK"));
+    btnCancel->setEnabled(false);
+    lbWork->setText(text("CD_COMPLET"));
+    finish();
+    std::error_code ec;
+    if (!target_.empty() && fs::exists(target_, ec)) {
+        opened_ = true;
+        desktop_.open(qs(target_.string()));
+    }
+}
+
+void TfrmDownloadMain::btnCancelClick() {
+    download_.cancel();
+    cancelled_ = true;
+}
+
+void TfrmDownloadMain::sbtnCloseClick() {
+    if (download_.isRunning()) {
+        btnCancelClick();
+    } else {
+        close();
+    }
+}
+
+void TfrmDownloadMain::finish() {
+    finishing_ = true;
+    close();
+    Q_EMIT finished();
+}
+
+void TfrmDownloadMain::closeEvent(QCloseEvent* event) {
+    // A transfer under way is cancelled first; its end closes the window.
+    if (!finishing_ && download_.isRunning()) {
+        btnCancelClick();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TfrmDownloadMain::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kBody);
+    p.setPen(kEdge);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+}  // namespace zep::updater

@@ -1,0 +1,125 @@
+#pragma once
+// TfrmDownloadMain: the updater's window. It reads the proxy block of the farm the
+// address belongs to, runs one TDownload, shows where from, where to and how far, and
+// when the file is complete closes and lets the desktop open it (a .deb opens in the
+// software installer). A redirection answer is opened by the desktop instead; failures
+// are told in a box. Closing the window ends the program.
+//
+// Lives on the user-interface thread; the worker's reports arrive queued.
+
+#include <QFrame>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/lang/LanguageStyle.h"
+#include "updater/UnitDownloadThread.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace zep::updater {
+
+// The window's caption bar: pressing the mouse on it moves the borderless window.
+class THeaderPanel : public QFrame {
+  public:
+    explicit THeaderPanel(QWidget* parent);
+    void setCaption(const QString& caption);
+    QString caption() const { return caption_; }
+    static constexpr int kHeight = 26;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QString caption_;
+    bool dragging_ = false;
+    QPoint offset_;
+};
+
+class TfrmDownloadMain : public QWidget {
+    Q_OBJECT
+  public:
+    // What the window asks of the desktop. Tests put stand-ins here.
+    struct Desktop {
+        // A downloaded file (absolute path) or a web address, opened with the handler
+        // the desktop has for it.
+        std::function<void(const QString& fileOrAddress)> open;
+        std::function<void(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                           const QString& text)>
+            message;
+    };
+    // xdg-open, started with an argument vector (QDesktopServices when it is missing),
+    // and modal message boxes.
+    static Desktop systemDesktop();
+
+    // The window's creation: texts, the worker and the farm's proxy block (from the
+    // per-user data folder). The transfer starts when the window is first shown.
+    TfrmDownloadMain(const lang::UpdaterLanguage& language, std::string address,
+                     std::filesystem::path target, Desktop desktop, QWidget* parent = nullptr);
+    ~TfrmDownloadMain() override;
+
+    THeaderPanel* pnlSkin = nullptr;
+    QToolButton* sbtnClose = nullptr;
+    QLabel* lbFrom = nullptr;
+    QLabel* lbTo = nullptr;
+    QLabel* lbProgress = nullptr;
+    QLabel* lbWork = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    const farm::TProxySettings& proxyBlock() const { return proxy_; }
+    bool cancelled() const { return cancelled_; }
+    // True once a transfer has completed and its file was handed to the desktop.
+    bool opened() const { return opened_; }
+
+  public Q_SLOTS:
+    void btnCancelClick();
+
+  Q_SIGNALS:
+    // The window has closed for good (the program ends).
+    void finished();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void FormShow();
+    void sbtnCloseClick();
+    void transferBegin(qint64 total, const QString& finalName);
+    void transferProgress(qint64 position, qint64 total);
+    void transferError(int error, int status, const QString& detail, const QString& location);
+    void transferEnd(const QString& temporaryName, const QString& finalName, bool completed);
+    void completion(bool completed);
+    void setBar(qint64 position, qint64 total);
+    QString text(const char* key) const;
+    QString errorText(int error, int status) const;
+    void finish();
+
+    const lang::UpdaterLanguage& language_;
+    std::string address_;
+    std::filesystem::path target_;
+    Desktop desktop_;
+    farm::TProxySettings proxy_;
+    TDownload download_;
+    bool shown_ = false;
+    bool cancelled_ = false;
+    bool failed_ = false;
+    bool opened_ = false;
+    bool finishing_ = false;
+    QString errorMessage_;
+    QString redirection_;
+    int barShift_ = 0;  // totals past the bar's int range are shown in coarser units
+};
+
+}  // namespace zep::updater

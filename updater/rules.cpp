@@ -1,0 +1,220 @@
+#include "updater/rules.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/farm/address.h"
+#include "common/farm/store.h"
+#include "common/profile/safename.h"
+
+namespace zep::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string percentDecode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::string latin1ToUtf8(std::string_view s) {
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The parameter's value from `at` (just after "name=") to the next ";".
+std::string_view parameterValue(std::string_view header, size_t at) {
+    std::string_view rest = header.substr(at);
+    return trim(rest.substr(0, rest.find(';')));
+}
+
+// RFC 5987 ext-value: charset'language'percent-encoded.
+std::optional<std::string> extendedValue(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+    }
+    const size_t first = value.find('\'');
+    const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string charset = lower(value.substr(0, first));
+    const std::string decoded = percentDecode(value.substr(second + 1));
+    if (charset == "utf-8") {
+        return decoded;
+    }
+    if (charset == "iso-8859-1") {
+        return latin1ToUtf8(decoded);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string unquoteArgument(std::string_view argument) {
+    std::string out;
+    size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes / 2, '\\');
+            if (backslashes % 2 == 1) {
+                out.push_back('"');
+            }
+        } else {
+            out.append(backslashes, '\\');
+            out.push_back(c);
+        }
+        backslashes = 0;
+    }
+    out.append(backslashes, '\\');
+    return out;
+}
+
+Arguments parseArguments(const std::vector<std::string>& args) {
+    Arguments a;
+    if (!args.empty()) {
+        a.address = unquoteArgument(args[0]);
+    }
+    if (args.size() > 1) {
+        const std::string target = unquoteArgument(args[1]);
+        if (!target.empty()) {
+            std::error_code ec;
+            a.target = fs::absolute(target, ec);
+            if (ec) {
+                a.target = target;
+            }
+        }
+    }
+    return a;
+}
+
+std::string farmAddressOf(std::string_view downloadAddress) {
+    std::string_view rest = downloadAddress;
+    if (const size_t slashes = rest.find("//"); slashes != std::string_view::npos) {
+        rest.remove_prefix(slashes + 2);
+    }
+    return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::string farmKeyOf(std::string_view downloadAddress) {
+    return farm::FarmKey(farmAddressOf(downloadAddress));
+}
+
+farm::TProxySettings proxyBlockFor(std::string_view downloadAddress, const fs::path& dataDir,
+                                   farm::ISecretBox& secrets) {
+    const farm::FarmStore store(dataDir, secrets);
+    const std::string farmAddress = farmAddressOf(downloadAddress);
+    std::error_code ec;
+    if (farmAddress.empty() || !fs::is_regular_file(store.farmFile(farmAddress), ec)) {
+        return {};
+    }
+    return store.loadProxySettings(farmAddress);
+}
+
+std::optional<std::string> dispositionFileName(std::string_view header) {
+    const std::string folded = lower(header);
+    if (const size_t star = folded.find("filename*="); star != std::string::npos) {
+        if (auto name = extendedValue(parameterValue(header, star + 10)); name && !name->empty()) {
+            return name;
+        }
+    }
+    const size_t at = folded.find("filename=");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = header.substr(at + 9);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
+        rest.remove_prefix(1);
+    }
+    std::string name;
+    if (!rest.empty() && rest.front() == '"') {
+        // The text up to the next quote, as the gateway writes it: no escapes, so that
+        // a Windows path with backslashes arrives as sent.
+        const size_t close = rest.find('"', 1);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        name = rest.substr(1, close - 1);
+    } else {
+        name = trim(rest.substr(0, rest.find(';')));
+    }
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+std::optional<std::string> safeDownloadName(std::string_view serverName) {
+    const size_t separator = serverName.find_last_of("/\\");
+    if (separator != std::string_view::npos) {
+        serverName.remove_prefix(separator + 1);
+    }
+    if (trim(serverName).empty()) {
+        return std::nullopt;
+    }
+    return profile::safeFileName(serverName);
+}
+
+std::optional<fs::path> finalNameFor(const fs::path& temporaryFile,
+                                     std::string_view contentDisposition) {
+    const auto serverName = dispositionFileName(contentDisposition);
+    if (!serverName) {
+        return std::nullopt;
+    }
+    const auto name = safeDownloadName(*serverName);
+    if (!name) {
+        return std::nullopt;
+    }
+    return temporaryFile.parent_path() / *name;
+}
+
+}  // namespace zep::updater

@@ -1,0 +1,60 @@
+#pragma once
+// The updater's rules that need neither a screen nor a network: its command line, the
+// farm a download address belongs to (whose proxy the download goes through), and the
+// name the downloaded file gets from the server's Content-Disposition header.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/farm/farm.h"
+#include "common/farm/secretbox.h"
+
+namespace zep::updater {
+
+// One command-line argument with the quoting of a Windows-style command line removed,
+// as the callers may pass the address in double quotes: quotes are dropped, 2n
+// backslashes before a quote give n, 2n+1 backslashes and a quote give n and a literal
+// quote, other backslashes stay.
+std::string unquoteArgument(std::string_view argument);
+
+struct Arguments {
+    std::string address;           // empty: nothing to download
+    std::filesystem::path target;  // empty: a temporary file, named by the server
+};
+
+// argv without the program name: the download address, then the optional target file
+// (made absolute against the current folder).
+Arguments parseArguments(const std::vector<std::string>& args);
+
+// The farm part of a download address: everything up to and including the first "//"
+// dropped, cut before the next "/" ("http://10.1.1.5:8080/Download.XGI" gives
+// "10.1.1.5:8080"). Its farm key (farm::FarmKey) names the farm's folder.
+std::string farmAddressOf(std::string_view downloadAddress);
+std::string farmKeyOf(std::string_view downloadAddress);
+
+// The proxy block of the farm the address belongs to, from the farm's Farm.ini in the
+// per-user data folder; all zero (no proxy) when the farm has no Farm.ini. Reading
+// creates nothing.
+farm::TProxySettings proxyBlockFor(std::string_view downloadAddress,
+                                   const std::filesystem::path& dataDir, farm::ISecretBox& secrets);
+
+// The file name a Content-Disposition header gives, as sent (UTF-8 expected):
+// filename*=UTF-8''<percent-encoded> (or ISO-8859-1) when present, else the quoted text
+// after filename= (letter case ignored), else an unquoted filename= token. nullopt when
+// the header names no file or an empty one.
+std::optional<std::string> dispositionFileName(std::string_view header);
+
+// A name from the server as one name inside the download folder: only its last path
+// component ("/" and "\" both separate), made a safe file name (no "..", no control
+// characters, valid UTF-8, length capped). nullopt when nothing is left.
+std::optional<std::string> safeDownloadName(std::string_view serverName);
+
+// Where a download named by the server ends: the safe name in the folder of the
+// temporary file. nullopt when the header names no file.
+std::optional<std::filesystem::path> finalNameFor(const std::filesystem::path& temporaryFile,
+                                                  std::string_view contentDisposition);
+
+}  // namespace zep::updater
