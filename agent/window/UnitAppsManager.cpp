@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "agent/core/shortcuts.h"
 #include "agent/window/iconcache.h"
 
 namespace zep::agent::window {
@@ -270,6 +271,35 @@ void TAppsManager::open(TQvtApplication& entry) {
     if (onOpenApplication) {
         entry.opening = true;
         onOpenApplication(entry);
+    }
+}
+
+void TAppsManager::desktopShortcut(const TQvtApplication& entry,
+                                   const std::filesystem::path& programDir) {
+    if (cacheFolder_.empty()) {
+        return;
+    }
+    std::vector<gateway::TApplicationRecord> records;
+    for (const auto& e : entries_) {
+        records.push_back(e->record());
+    }
+    agent::desktopShortcut(entry.record(), records, {programDir, cacheFolder_},
+                           agent::desktopFolder());
+}
+
+void TAppsManager::allToDesktop(const std::filesystem::path& programDir) {
+    if (cacheFolder_.empty()) {
+        return;
+    }
+    std::vector<gateway::TApplicationRecord> records;
+    for (const auto& e : entries_) {
+        records.push_back(e->record());
+    }
+    const std::filesystem::path desktop = agent::desktopFolder();
+    for (const auto& r : records) {
+        if (r.ParentID == folder_) {
+            agent::desktopShortcut(r, records, {programDir, cacheFolder_}, desktop);
+        }
     }
 }
 

@@ -96,6 +96,11 @@ class TAppsManager : public QObject {
     int pageCount() const;
     void unhighlightAll();
     void open(TQvtApplication& entry);
+    // Desktop shortcuts (agent/core/shortcuts.h) of the entry, or of every entry of the
+    // current folder; they start their program from programDir. A shortcut that
+    // cannot be written is left out without a message.
+    void desktopShortcut(const TQvtApplication& entry, const std::filesystem::path& programDir);
+    void allToDesktop(const std::filesystem::path& programDir);
 
     int arrangement() const { return arrangement_; }
     int sortOrder() const { return sortOrder_; }

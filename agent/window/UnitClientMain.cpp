@@ -26,6 +26,8 @@
 #include <random>
 
 #include "agent/core/launch.h"
+#include "agent/dialogs/UnitFarm.h"
+#include "agent/dialogs/UnitRePWD.h"
 #include "agent/window/UnitAppsManager.h"
 #include "agent/window/signin.h"
 #include "common/farm/address.h"
@@ -48,6 +50,19 @@ constexpr QSize kLoginPanelSize(296, 207);
 constexpr QSize kInfoPanelSize(189, 121);
 constexpr int kTimerInfoMs = 5000;
 constexpr int kAutoLoginMs = 3000;
+
+MessagePresenter& presenter();
+
+// The dialogs' boxes go through the same presenter as the window's.
+dialogs::MessageFn dialogMessages() {
+    return [](QWidget* parent, dialogs::BoxKind kind, const QString& caption, const QString& body) {
+        const MessageRequest::Kind k = kind == dialogs::BoxKind::Information
+                                           ? MessageRequest::Information
+                                       : kind == dialogs::BoxKind::Warning ? MessageRequest::Warning
+                                                                           : MessageRequest::Error;
+        presenter()(parent, MessageRequest{k, caption, body});
+    };
+}
 
 MessagePresenter& presenter() {
     static MessagePresenter p = [](QWidget* parent, const MessageRequest& r) {
@@ -228,8 +243,7 @@ void TfrmClientMain::createActions() {
         addAction(a);
     }
     // The dialogs and windows behind these come later; until then they are not offered.
-    for (QAction* a : {actSetting, actFarmManage, actBoard, actLocalFileExt, actSspdfm, actThumb,
-                       actAllToDesktop}) {
+    for (QAction* a : {actSetting, actBoard, actLocalFileExt, actSspdfm, actThumb}) {
         a->setVisible(false);
         a->setEnabled(false);
     }
@@ -253,6 +267,9 @@ void TfrmClientMain::createActions() {
     }
     connect(actLogin, &QAction::triggered, this, &TfrmClientMain::actLoginExecute);
     connect(actLogout, &QAction::triggered, this, &TfrmClientMain::actLogoutExecute);
+    connect(actFarmManage, &QAction::triggered, this, &TfrmClientMain::actFarmManageExecute);
+    connect(actAllToDesktop, &QAction::triggered, this,
+            [this] { catalogue_->allToDesktop(programDir_); });
     connect(actRefresh, &QAction::triggered, this, &TfrmClientMain::actRefreshExecute);
     connect(actHomeDir, &QAction::triggered, this, &TfrmClientMain::actHomeDirExecute);
     connect(actHideWin, &QAction::triggered, this, &TfrmClientMain::actHideWinExecute);
@@ -303,6 +320,11 @@ void TfrmClientMain::createControls() {
     btneFarm = field("btneFarm", 40);
     btneFarm->setReadOnly(true);
     btneFarm->setFocusPolicy(Qt::NoFocus);
+    btneFarm
+        ->addAction(glyphIcon(Glyph::Farm, QColor(0x40, 0x40, 0x40)), QLineEdit::TrailingPosition)
+        ->setObjectName(QStringLiteral("btneFarmButton"));
+    connect(btneFarm->actions().constLast(), &QAction::triggered, this,
+            [this] { actFarmManage->trigger(); });
     lbUser = label("lbUser", 74);
     editUser = field("editUser", 74);
     lbPassword = label("lbPassword", 108);
@@ -444,10 +466,15 @@ void TfrmClientMain::createMenus() {
     pmnApplication->addSeparator()->setVisible(false);
     miAppProperty = pmnApplication->addAction(QString());
     miAppAutoSetup = pmnApplication->addAction(QString());
-    // Shortcuts, properties and the auto-login setup come with their dialogs.
-    for (QAction* a : {miAppDesktopLink, miAppProperty, miAppAutoSetup}) {
+    // Properties and the auto-login setup come with their dialogs.
+    for (QAction* a : {miAppProperty, miAppAutoSetup}) {
         a->setVisible(false);
     }
+    connect(miAppDesktopLink, &QAction::triggered, this, [this] {
+        if (TQvtApplication* entry = catalogue_->highlighted()) {
+            catalogue_->desktopShortcut(*entry, programDir_);
+        }
+    });
     connect(miAppExecute, &QAction::triggered, this, [this] {
         if (TQvtApplication* entry = catalogue_->highlighted()) {
             catalogue_->open(*entry);
@@ -663,9 +690,15 @@ void TfrmClientMain::refresh(bool partOfSignIn) {
             if (!ok) {
                 const QString why =
                     r.reply.msgDesc.empty() ? text("Agent_ConnectError") : qs(r.reply.msgDesc);
-                // A password the gateway wants changed (MsgID 20 to 27) is reported the
-                // same way until the password dialog exists: its MsgDesc says what to do.
                 message(MessageRequest::Warning, text("Agent_LoginErrCaption"), why);
+                // MsgID 20 to 27: the gateway wants a new password before it lets the user in.
+                int msgId = 0;
+                const std::string& id = r.reply.msgId;
+                const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), msgId);
+                if (error == std::errc() && end == id.data() + id.size() && msgId >= 20 &&
+                    msgId <= 27) {
+                    dialogs::ChangePassword(this, farm, *client_, *lang_, dialogMessages());
+                }
                 actLogoutExecute();
             } else {
                 tray_->setToolTip(
@@ -836,6 +869,20 @@ void TfrmClientMain::actShowWinExecute() {
         editPassword->setFocus();
     } else {
         btnStart->setFocus();
+    }
+}
+
+void TfrmClientMain::actFarmManageExecute() {
+    actFarmManage->setEnabled(false);
+    const farm::TFarm& current = connection_.Farm;
+    const std::string address =
+        current.FarmHost.empty() ? std::string() : farm::FarmAddress(current);
+    dialogs::TfrmFarm dialog(*store_, client_, *lang_, address, dialogMessages(), this);
+    dialog.exec();
+    actFarmManage->setEnabled(true);
+    if (signInPanelVisible()) {
+        connection_.Farm = dialog.selectedFarm();
+        actLogoutExecute();
     }
 }
 

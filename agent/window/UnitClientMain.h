@@ -75,6 +75,8 @@ class TfrmClientMain : public QWidget {
   public Q_SLOTS:
     void actLoginExecute();
     void actLogoutExecute();
+    // The farm dialog; while signed out the farm selected there becomes the current one.
+    void actFarmManageExecute();
     void actRefreshExecute();
     void actHomeDirExecute();
     void actHideWinExecute();

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +338,16 @@ TEST_F(AgentWindow, RefusedSignInsShowTheGatewayTextAndReturnToThePanel) {
         storeFarm(farm.port);
         messages_.clear();
         TfrmClientMain& w = openWindow();
+        // MsgID 20 opens the password change; cancelled, it adds no box of its own.
+        QTimer cancelPasswordChange;
+        cancelPasswordChange.setInterval(0);
+        QObject::connect(&cancelPasswordChange, &QTimer::timeout, [&cancelPasswordChange] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                cancelPasswordChange.stop();
+                d->reject();
+            }
+        });
+        cancelPasswordChange.start();
         EXPECT_FALSE(signIn(QString::fromUtf8(c.user), QString::fromUtf8(c.password))) << c.user;
         ASSERT_EQ(messages_.size(), 1u) << c.user;
         EXPECT_EQ(messages_[0].kind, MessageRequest::Warning);

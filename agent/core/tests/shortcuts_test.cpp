@@ -1,0 +1,193 @@
+// Shortcuts as desktop entries: the Exec quoting, where each shortcut lies and what it
+// starts, desktop copies that overwrite, the executable bit, and the desktop folder.
+
+#include "agent/core/shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "testing/process.h"
+#include "testing/tempdir.h"
+
+namespace zep::agent {
+namespace {
+namespace fs = std::filesystem;
+using gateway::TApplicationRecord;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+TEST(ShortcutExec, ArgumentsAreQuotedAndEscapedAsTheDesktopEntryRulesSay) {
+    const struct {
+        const char* argument;
+        const char* inFile;
+    } cases[] = {
+        {"/opt/zep/ZepClient", "/opt/zep/ZepClient"},
+        {"/home/u/数据/应用.qvt", "/home/u/数据/应用.qvt"},
+        {"/home/u/My Apps/a b.qvt", "\"/home/u/My Apps/a b.qvt\""},
+        {"/home/u/程序 文件/x.qvt", "\"/home/u/程序 文件/x.qvt\""},
+        // Inside quotes " ` $ \ take a backslash, and the string value's escaping
+        // doubles every backslash once more.
+        {"/d/a\"b.qvt", "\"/d/a\\\\\"b.qvt\""},
+        {"/d/a\\b.qvt", "\"/d/a\\\\\\\\b.qvt\""},
+        {"/d/$HOME/`x`", "\"/d/\\\\$HOME/\\\\`x\\\\`\""},
+        {"/d/it's", "\"/d/it's\""},
+        {"/d/100%.qvt", "/d/100%%.qvt"},
+        {"/d/50% off.qvt", "\"/d/50%% off.qvt\""},
+        {"/d/a\nb", "\"/d/a\\nb\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(execArgument(c.argument), c.inFile) << c.argument;
+    }
+}
+
+// The keys of a desktop entry's [Desktop Entry] group.
+std::map<std::string, std::string> keys(const fs::path& file) {
+    std::map<std::string, std::string> out;
+    const std::string text = readFile(file);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(pos, end - pos);
+        if (const size_t eq = line.find('='); eq != std::string::npos) {
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+bool executable(const fs::path& file) {
+    const fs::perms p = fs::status(file).permissions();
+    return (p & fs::perms::owner_exec) != fs::perms::none;
+}
+
+class Shortcuts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // gio must find no desktop session of the person running the tests.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("DISPLAY");
+        fs::create_directories(places.programDir);
+    }
+
+    TApplicationRecord app(std::string parent, std::string id, std::string name, int type = 0) {
+        TApplicationRecord r;
+        r.ParentID = std::move(parent);
+        r.ID = std::move(id);
+        r.Name = std::move(name);
+        r.App_Type_mode = type;
+        r.Description = r.Name + " hint";
+        return r;
+    }
+    TApplicationRecord folder(std::string id, std::string name) {
+        TApplicationRecord r = app({}, std::move(id), std::move(name));
+        r.IsFolder = true;
+        return r;
+    }
+
+    TempDir dir;
+    ShortcutPlaces places{dir / "program folder", dir / "data" / "farm"};
+    std::vector<TApplicationRecord> catalogue{
+        folder("F1", "Office: \"Tools\"?"), app("F1", "APP1", "Writer"),
+        app("F1", "APP2", "Sheets"),        app("", "APP3", "Updater <new>", 2),
+        app("", "APP4", "记事本"),          app("", "APP5", ".."),
+    };
+};
+
+TEST_F(Shortcuts, ApplicationShortcutsLieInTheirFolderAndStartTheRightProgram) {
+    const struct {
+        size_t entry;
+        fs::path where;  // below the farm's folder
+        const char* program;
+    } cases[] = {
+        {1, "Office Tools/Writer.desktop", "ZepClient"},
+        {3, "Updater new.desktop", "ZepUpdater"},
+        {4, "记事本.desktop", "ZepClient"},
+        // A name that would climb out of the farm's folder is replaced by the ID.
+        {5, "APP5.desktop", "ZepClient"},
+    };
+    for (const auto& c : cases) {
+        const TApplicationRecord& entry = catalogue[c.entry];
+        const fs::path made = createShortcut(entry, catalogue, places);
+        EXPECT_EQ(made, places.cacheFolder / c.where) << entry.Name;
+        ASSERT_TRUE(fs::is_regular_file(made)) << made;
+        EXPECT_TRUE(executable(made)) << made;
+        auto k = keys(made);
+        EXPECT_EQ(k["Type"], "Application");
+        EXPECT_EQ(k["Name"], entry.Name);
+        EXPECT_EQ(k["Comment"], entry.Name + " hint");
+        EXPECT_EQ(k["Exec"], execArgument((places.programDir / c.program).string()) + " " +
+                                 execArgument((places.cacheFolder / (entry.ID + ".qvt")).string()));
+        EXPECT_EQ(k["Icon"], (places.cacheFolder / (entry.ID + ".ico")).string());
+        EXPECT_EQ(k["Path"], places.programDir.string());
+    }
+    EXPECT_FALSE(fs::exists(dir / "data" / "APP5.desktop"));
+}
+
+TEST_F(Shortcuts, AFolderGivesASubFolderWithItsApplications) {
+    const fs::path made = createShortcut(catalogue[0], catalogue, places);
+    EXPECT_EQ(made, places.cacheFolder / "Office Tools");
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(made)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Sheets.desktop", "Writer.desktop"}));
+}
+
+TEST_F(Shortcuts, DesktopCopiesOverwriteAndAreExecutable) {
+    const fs::path desktop = dir / "home" / "桌面";
+    fs::create_directories(desktop / "Office Tools");
+    writeFile(desktop / "Writer.desktop", "stale");
+    writeFile(desktop / "Office Tools" / "Sheets.desktop", "stale");
+    writeFile(desktop / "Office Tools" / "mine.txt", "kept");
+
+    const fs::path one = desktopShortcut(catalogue[1], catalogue, places, desktop);
+    EXPECT_EQ(one, desktop / "Writer.desktop");
+    EXPECT_EQ(readFile(one), readFile(places.cacheFolder / "Office Tools" / "Writer.desktop"));
+    EXPECT_TRUE(executable(one));
+
+    const fs::path all = desktopShortcut(catalogue[0], catalogue, places, desktop);
+    EXPECT_EQ(all, desktop / "Office Tools");
+    for (const char* name : {"Sheets.desktop", "Writer.desktop"}) {
+        EXPECT_EQ(readFile(all / name), readFile(places.cacheFolder / "Office Tools" / name));
+        EXPECT_TRUE(executable(all / name)) << name;
+    }
+    EXPECT_EQ(readFile(all / "mine.txt"), "kept");
+
+    // A desktop folder that does not exist yet is made.
+    const fs::path fresh = dir / "home" / "new desktop";
+    EXPECT_EQ(desktopShortcut(catalogue[4], catalogue, places, fresh), fresh / "记事本.desktop");
+}
+
+TEST_F(Shortcuts, TheWrittenEntryPassesTheDesktopEntryValidator) {
+    TApplicationRecord odd = app("", "APP9", "A \"quoted\" $name\\ 100%");
+    odd.Description = "two\nlines";
+    places.cacheFolder = dir / "data" / "农场 one's";
+    const fs::path made = createShortcut(odd, {odd}, places);
+    ASSERT_FALSE(made.empty());
+    const auto run = testing::runProgram({"/usr/bin/desktop-file-validate", made.string()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "") << run.out;
+}
+
+TEST(ShortcutDesktopFolder, FollowsTheUserDirsAndFallsBackToHomeDesktop) {
+    const fs::path home = std::getenv("HOME");
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    fs::create_directories(config);
+    fs::remove(config / "user-dirs.dirs");
+    EXPECT_EQ(desktopFolder(), home / "Desktop");
+    writeFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche\"\n");
+    EXPECT_EQ(desktopFolder(), home / "Arbeitsfläche");
+    fs::remove(config / "user-dirs.dirs");
+}
+
+}  // namespace
+}  // namespace zep::agent

@@ -1,0 +1,455 @@
+// The farm dialog and the password change on an offscreen display against the farm
+// simulator: the farm list and its storage, the connection test, and a forced password
+// change from the window's sign-in. The run leaves screenshots of both dialogs in
+// Chinese and English in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "agent/dialogs/UnitFarm.h"
+#include "agent/dialogs/UnitRePWD.h"
+#include "agent/window/UnitClientMain.h"
+#include "common/encoding/md5.h"
+#include "common/farm/address.h"
+#include "common/farm/store.h"
+#include "platform/base/locale.h"
+#include "platform/base/paths.h"
+#include "platform/secrets/secrets.h"
+#include "testing/process.h"
+#include "testing/tempdir.h"
+
+namespace zep::agent::dialogs {
+namespace {
+
+namespace fs = std::filesystem;
+using zep::testing::ChildProcess;
+using zep::testing::readFile;
+using zep::testing::TempDir;
+using zep::testing::writeFile;
+
+constexpr int kRequestWaitMs = 60000;
+
+QApplication& application() {
+    static TempDir* settings = [] {
+        auto* dir = new TempDir;
+        writeFile(*dir / "ZepClient.ini", "[Local Property]\r\nAnsiCodePage=936\r\n");
+        setenv("ZEP_SETTINGS_DIR", dir->path().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return dir;
+    }();
+    (void)settings;
+    static int argc = 1;
+    static char name[] = "agent_dialogs_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+struct Farm {
+    explicit Farm(const std::string& config) {
+        sim = std::make_unique<ChildProcess>(
+            std::vector<std::string>{ZEP_FARMSIM_BIN, "--config", config, "--gateway-port", "0"});
+        const std::string ready = sim->readLine();
+        const size_t at = ready.find("gateway=127.0.0.1:");
+        if (at != std::string::npos) {
+            port = std::stoi(ready.substr(at + 18));
+        }
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::unique_ptr<ChildProcess> sim;
+    int port = 0;
+};
+
+// Runs `answer` on the first shown top-level widget of type D, from the event loop of
+// whatever modal dialog is running.
+template <class D>
+void whenShown(std::function<void(D&)> answer) {
+    auto* poll = new QTimer(&application());
+    poll->setInterval(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<D*>(w);
+            if (d != nullptr && d->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                answer(*d);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+template <class T>
+T* child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+class Dialogs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        application();
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        fs::create_directories(programDir_);
+        for (const char* f :
+             {"Resource.ini", "Language.ini", "Language_zh_TW.ini", "Language_en.ini"}) {
+            fs::copy_file(fs::path(ZEP_PROGRAM_DIR) / f, programDir_ / f);
+        }
+        useLanguage("zh_CN.UTF-8");
+        store_ = std::make_unique<farm::FarmStore>(platform::dataDir(), platform::userSecrets());
+        client_ = std::make_shared<TProxyClient>(platform::systemLanguageId(), 936);
+        window::TfrmClientMain::setMessagePresenter(
+            [this](QWidget*, const window::MessageRequest& r) {
+                messages_.push_back(box(r.caption, r.text));
+                return true;
+            });
+    }
+    void TearDown() override { window::TfrmClientMain::setMessagePresenter(nullptr); }
+
+    void useLanguage(const char* lang) {
+        setenv("LANG", lang, 1);
+        language_ = std::make_unique<lang::AgentLanguage>(programDir_ / "Resource.ini",
+                                                          platform::systemLanguageId());
+    }
+    // A box as the tests compare it: caption, "|", text.
+    static std::string box(const QString& caption, const QString& body) {
+        return caption.toStdString() + "|" + body.toStdString();
+    }
+    QString text(const char* key) const { return QString::fromStdString(language_->getText(key)); }
+
+    MessageFn recorder() {
+        return [this](QWidget*, BoxKind, const QString& caption, const QString& body) {
+            messages_.push_back(box(caption, body));
+        };
+    }
+    std::unique_ptr<TfrmFarm> openFarmDialog(const std::string& agentAddress = {}) {
+        auto d = std::make_unique<TfrmFarm>(*store_, client_, *language_, agentAddress, recorder());
+        d->show();
+        QApplication::processEvents();
+        return d;
+    }
+    bool testConnection(TfrmFarm& d) {
+        QSignalSpy tested(&d, &TfrmFarm::connectionTested);
+        child<QPushButton>(d, "btnTestConnect")->click();
+        if (tested.empty() && !tested.wait(kRequestWaitMs)) {
+            ADD_FAILURE() << "the connection test never ended";
+            return false;
+        }
+        return tested.front().front().toBool();
+    }
+    std::string storedFiles() {
+        std::string all;
+        for (const auto& e : fs::recursive_directory_iterator(platform::dataDir())) {
+            all += e.path().string() + "\n";
+            if (e.is_regular_file()) {
+                all += readFile(e.path());
+            }
+        }
+        return all;
+    }
+    void screenshot(QWidget& w, const std::string& name) {
+        QApplication::processEvents();
+        fs::create_directories(ZEP_SCREENSHOT_DIR);
+        const std::string file = std::string(ZEP_SCREENSHOT_DIR) + "/" + name + ".png";
+        EXPECT_TRUE(w.grab().save(QString::fromStdString(file))) << file;
+    }
+
+    TempDir dir_;
+    fs::path programDir_ = dir_ / "program";
+    std::unique_ptr<lang::AgentLanguage> language_;
+    std::unique_ptr<farm::FarmStore> store_;
+    std::shared_ptr<TProxyClient> client_;
+    std::vector<std::string> messages_;
+};
+
+TEST_F(Dialogs, FarmListAddTestDeleteAndStore) {
+    Farm sim(ZEP_DEMO_FARM);
+    ASSERT_NE(sim.port, 0);
+    auto d = openFarmDialog();
+    // An empty list gets the default farm, stored at once.
+    ASSERT_EQ(d->farms().size(), 1u);
+    EXPECT_EQ(d->farms()[0].farm.FarmName, "Farm1");
+    EXPECT_EQ(store_->readAutoFarm().Address, "http://127.0.0.1:80");
+    child<QPushButton>(*d, "btnDelete")->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], box(text("Agent_WarningTip"), text("Agent_Farm_NoFarmError")));
+    EXPECT_EQ(d->farms().size(), 1u);
+
+    child<QPushButton>(*d, "btnNew")->click();
+    ASSERT_EQ(d->farms().size(), 2u);
+    EXPECT_EQ(d->currentIndex(), 1);
+    EXPECT_EQ(d->farms()[1].farm.FarmName, "New Farm2");
+    child<QLineEdit>(*d, "edtFarmName")->setText(QStringLiteral("演示"));
+    EXPECT_TRUE(d->farms()[1].button->text().startsWith(QStringLiteral("演示\n")));
+    child<QLineEdit>(*d, "edtFarmURL")->setText(QString::fromStdString(sim.address() + "//"));
+    // A token method hides the user name; back to passwords it shows again, emptied.
+    auto* auth = child<QComboBox>(*d, "cmbAuthType");
+    auto* user = child<QLineEdit>(*d, "edtFarmUser");
+    auto* password = child<QLineEdit>(*d, "edtFarmPassword");
+    auth->setCurrentIndex(2);
+    EXPECT_FALSE(user->isVisible());
+    EXPECT_FALSE(child<QPushButton>(*d, "btnRePWD")->isVisible());
+    EXPECT_EQ(child<QLabel>(*d, "lbPassword")->text(), text("Agent_Farm_lbPIN"));
+    password->setText(QStringLiteral("1234"));
+    auth->setCurrentIndex(0);
+    EXPECT_TRUE(user->isVisible());
+    EXPECT_TRUE(password->text().isEmpty());
+    user->setText(QStringLiteral("demo"));
+    password->setText(QStringLiteral("Demo1234"));
+    // SOCKS 4 has no password; no proxy has nothing.
+    auto* proxy = child<QComboBox>(*d, "cmbProxyType");
+    auto* proxyPwd = child<QLineEdit>(*d, "edtProxyPwd");
+    proxy->setCurrentIndex(4);
+    proxyPwd->setText(QStringLiteral("secret"));
+    proxy->setCurrentIndex(3);
+    EXPECT_FALSE(proxyPwd->isEnabled());
+    EXPECT_TRUE(proxyPwd->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(*d, "edtProxyUser")->isEnabled());
+    proxy->setCurrentIndex(0);
+    EXPECT_FALSE(child<QLineEdit>(*d, "edtProxyAddress")->isEnabled());
+
+    EXPECT_TRUE(testConnection(*d));
+    EXPECT_EQ(d->farms()[1].farm.ConnTestState, 1);
+    EXPECT_EQ(d->farms()[1].farm.FarmPort, sim.port);
+    screenshot(*d, "farm-dialog-zh");
+
+    // A third farm at a port nobody listens on fails its test; deleting it brings the
+    // list back to two.
+    child<QPushButton>(*d, "btnNew")->click();
+    EXPECT_EQ(d->farms()[2].farm.FarmName, "New Farm3");
+    child<QLineEdit>(*d, "edtFarmURL")->setText(QStringLiteral("127.0.0.1:1"));
+    EXPECT_FALSE(testConnection(*d));
+    EXPECT_EQ(d->farms()[2].farm.ConnTestState, 2);
+    child<QPushButton>(*d, "btnDelete")->click();
+    ASSERT_EQ(d->farms().size(), 2u);
+    EXPECT_EQ(d->currentIndex(), 0);
+    d->farms()[1].button->setChecked(true);
+
+    // Nothing was written before OK.
+    std::vector<std::string> list;
+    std::string autoAddress;
+    ASSERT_TRUE(store_->readFarmList(list, autoAddress));
+    EXPECT_EQ(list, std::vector<std::string>{"http://127.0.0.1:80"});
+
+    child<QPushButton>(*d, "btnOK")->click();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    ASSERT_TRUE(store_->readFarmList(list, autoAddress));
+    EXPECT_EQ(list, (std::vector<std::string>{"http://127.0.0.1:80", sim.address()}));
+    // The agent had no farm: the selected one becomes the auto farm.
+    EXPECT_EQ(autoAddress, sim.address());
+    farm::TFarm stored;
+    store_->loadFarm(stored, sim.address());
+    EXPECT_EQ(stored.FarmName, "演示");
+    EXPECT_EQ(stored.UserName, "demo");
+    EXPECT_EQ(stored.PassWord, encoding::Md5Hex("Demo1234"));
+    EXPECT_EQ(stored.Policy, "8,y,y,y,n");
+    farm::TFarm first;
+    store_->loadFarm(first, "http://127.0.0.1:80");
+    EXPECT_EQ(first.UserName, "Admin");
+
+    // Opened again, the password box is empty; OK keeps the stored digest.
+    // The stored auto farm is selected; the agent's own farm becomes the auto farm on OK.
+    d = openFarmDialog("http://127.0.0.1:80");
+    EXPECT_EQ(d->currentIndex(), 1);
+    EXPECT_TRUE(child<QLineEdit>(*d, "edtFarmPassword")->text().isEmpty());
+    EXPECT_FALSE(child<QLineEdit>(*d, "edtFarmPassword")->placeholderText().isEmpty());
+    child<QPushButton>(*d, "btnOK")->click();
+    store_->loadFarm(stored, sim.address());
+    EXPECT_EQ(stored.PassWord, encoding::Md5Hex("Demo1234"));
+    EXPECT_EQ(stored.Policy, "8,y,y,y,n");
+    EXPECT_EQ(store_->readAutoFarm().Address, "http://127.0.0.1:80");
+
+    // Cancel after edits, a new farm and a deletion leaves every file as it was.
+    const std::string before = storedFiles();
+    d = openFarmDialog(sim.address());
+    EXPECT_EQ(d->currentIndex(), 0);
+    child<QLineEdit>(*d, "edtFarmName")->setText(QStringLiteral("changed"));
+    child<QLineEdit>(*d, "edtFarmPassword")->setText(QStringLiteral("other"));
+    child<QPushButton>(*d, "btnNew")->click();
+    child<QPushButton>(*d, "btnDelete")->click();
+    child<QPushButton>(*d, "btnCancel")->click();
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_EQ(storedFiles(), before);
+}
+
+TEST_F(Dialogs, ScreenshotsInEnglish) {
+    useLanguage("en_US.UTF-8");
+    auto d = openFarmDialog();
+    child<QPushButton>(*d, "btnNew")->click();
+    screenshot(*d, "farm-dialog-en");
+    TfrmRePwd r(*language_, recorder());
+    r.setUserName(QStringLiteral("newbie"));
+    r.setPolicy("8,1,1,1,0");
+    r.show();
+    EXPECT_EQ(child<QLabel>(r, "lbPolicy")->text(),
+              QStringLiteral("At least 8 characters; a lower-case letter: yes; an upper-case "
+                             "letter: yes; a digit: yes; another character: no"));
+    screenshot(r, "password-dialog-en");
+}
+
+TEST_F(Dialogs, PasswordDialogChecks) {
+    struct Case {
+        const char* policy;
+        const char* new1;
+        const char* new2;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"8,1,0,1,0", "abcd1234", "abcd1234", true},
+        {"8,1,0,1,0", "abc1234", "abc1234", false},
+        {"8,1,0,1,0", "ABCD1234", "ABCD1234", false},
+        {"8,1,0,1,0", "abcd1234", "abcd12345", false},
+        {"", "x", "x", true},
+        {"", "x", "y", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.policy) + " " + c.new1 + " " + c.new2);
+        messages_.clear();
+        TfrmRePwd r(*language_, recorder());
+        r.setPolicy(c.policy);
+        r.show();
+        child<QLineEdit>(r, "edNewPwd1")->setText(QString::fromLatin1(c.new1));
+        child<QLineEdit>(r, "edNewPwd2")->setText(QString::fromLatin1(c.new2));
+        child<QPushButton>(r, "btnOK")->click();
+        EXPECT_EQ(r.isVisible(), !c.closes);
+        EXPECT_EQ(messages_.empty(), c.closes);
+        if (!c.closes) {
+            // The dialog keeps what was typed.
+            EXPECT_EQ(child<QLineEdit>(r, "edNewPwd1")->text(), QString::fromLatin1(c.new1));
+        }
+    }
+    // A policy without a comma: no minimum and nothing required.
+    TfrmRePwd r(*language_, recorder());
+    r.setPolicy("6");
+    r.show();
+    const QString label = child<QLabel>(r, "lbPolicy")->text();
+    EXPECT_TRUE(label.contains(QStringLiteral(" 0 "))) << label.toStdString();
+    EXPECT_EQ(label.count(QStringLiteral("no")), 4) << label.toStdString();
+}
+
+TEST_F(Dialogs, ForcedPasswordChangeAtSignIn) {
+    Farm sim(ZEP_DEMO_FARM);
+    ASSERT_NE(sim.port, 0);
+    farm::TFarm f;
+    f.FarmName = "演示服务器群";
+    f.Farmprotocol = "http";
+    f.FarmHost = "127.0.0.1";
+    f.FarmPort = sim.port;
+    f.UserName = "newbie";
+    f.DefaultAppID = farm::kNoAppId;
+    ASSERT_TRUE(store_->saveFarm(f));
+    ASSERT_TRUE(store_->storeAutoFarm(sim.address(), false));
+    window::TfrmClientMain w(programDir_, false);
+    w.show();
+    auto signIn = [&](const char* password) {
+        w.setCredentials(QStringLiteral("newbie"), QString::fromLatin1(password));
+        QSignalSpy done(&w, &window::TfrmClientMain::signInFinished);
+        w.actLoginExecute();
+        if (done.empty() && !done.wait(kRequestWaitMs)) {
+            ADD_FAILURE() << "the sign-in never ended";
+            return false;
+        }
+        return done.front().front().toBool();
+    };
+
+    // First the policy and the mismatch are refused in the dialog, then the gateway
+    // refuses the wrong old password.
+    bool shown = false;
+    whenShown<TfrmRePwd>([&](TfrmRePwd& r) {
+        shown = true;
+        EXPECT_EQ(child<QLineEdit>(r, "edUser")->text(), QStringLiteral("newbie"));
+        EXPECT_FALSE(r.policyText().isEmpty());
+        screenshot(r, "password-dialog-zh");
+        const size_t before = messages_.size();
+        child<QLineEdit>(r, "edOldPwd")->setText(QStringLiteral("Wrong999"));
+        child<QLineEdit>(r, "edNewPwd1")->setText(QStringLiteral("newpass12"));
+        child<QLineEdit>(r, "edNewPwd2")->setText(QStringLiteral("newpass12"));
+        child<QPushButton>(r, "btnOK")->click();
+        EXPECT_TRUE(r.isVisible());
+        ASSERT_EQ(messages_.size(), before + 1);
+        EXPECT_EQ(messages_.back(), box(text("sWaringCaption"), r.policyText()));
+        child<QLineEdit>(r, "edNewPwd1")->setText(QStringLiteral("Newpass12"));
+        child<QPushButton>(r, "btnOK")->click();
+        EXPECT_TRUE(r.isVisible());
+        EXPECT_EQ(messages_.back(), box(text("sWaringCaption"), text("NewPwd2Error")));
+        child<QLineEdit>(r, "edNewPwd2")->setText(QStringLiteral("Newpass12"));
+        child<QPushButton>(r, "btnOK")->click();
+    });
+    EXPECT_FALSE(signIn("Start123"));
+    EXPECT_TRUE(shown);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_TRUE(messages_.back().rfind(box(text("Agent_ErrorTip"), {}), 0) == 0)
+        << messages_.back();
+
+    // The right old password changes it; the new one signs in.
+    shown = false;
+    whenShown<TfrmRePwd>([&](TfrmRePwd& r) {
+        shown = true;
+        child<QLineEdit>(r, "edOldPwd")->setText(QStringLiteral("Start123"));
+        child<QLineEdit>(r, "edNewPwd1")->setText(QStringLiteral("Newpass12"));
+        child<QLineEdit>(r, "edNewPwd2")->setText(QStringLiteral("Newpass12"));
+        child<QPushButton>(r, "btnOK")->click();
+    });
+    EXPECT_FALSE(signIn("Start123"));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(messages_.back(), box(text("Agent_InfoTip"), text("Agent_Farm_ChangePWDSucces")));
+    messages_.clear();
+    EXPECT_TRUE(signIn("Newpass12"));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Dialogs, FarmDialogFromTheWindow) {
+    Farm sim(ZEP_DEMO_FARM);
+    ASSERT_NE(sim.port, 0);
+    farm::TFarm f;
+    f.FarmName = "demo";
+    f.Farmprotocol = "http";
+    f.FarmHost = "127.0.0.1";
+    f.FarmPort = sim.port;
+    f.UserName = "demo";
+    ASSERT_TRUE(store_->saveFarm(f));
+    ASSERT_TRUE(store_->storeAutoFarm(sim.address(), false));
+    window::TfrmClientMain w(programDir_, false);
+    w.show();
+    auto* farmButton = w.findChild<QLineEdit*>(QStringLiteral("btneFarm"));
+    ASSERT_NE(farmButton, nullptr);
+
+    // The password change button of the farm dialog opens the password dialog for the
+    // selected farm; a second farm is added and chosen.
+    bool passwordShown = false;
+    whenShown<TfrmFarm>([&](TfrmFarm& d) {
+        whenShown<TfrmRePwd>([&](TfrmRePwd& r) {
+            passwordShown = true;
+            EXPECT_EQ(child<QLineEdit>(r, "edUser")->text(), QStringLiteral("demo"));
+            r.reject();
+        });
+        child<QPushButton>(d, "btnRePWD")->click();
+        child<QPushButton>(d, "btnNew")->click();
+        child<QLineEdit>(d, "edtFarmName")->setText(QStringLiteral("second"));
+        child<QPushButton>(d, "btnOK")->click();
+    });
+    farmButton->actions().constFirst()->trigger();
+    EXPECT_TRUE(passwordShown);
+    // While signed out the farm chosen in the dialog is the one to sign in to.
+    EXPECT_EQ(farmButton->text(), QStringLiteral("second"));
+    std::vector<std::string> list;
+    std::string autoAddress;
+    ASSERT_TRUE(store_->readFarmList(list, autoAddress));
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(autoAddress, sim.address());
+}
+
+}  // namespace
+}  // namespace zep::agent::dialogs
