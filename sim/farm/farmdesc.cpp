@@ -96,6 +96,7 @@ struct Loader {
                 "Farm", "ClientDownloadName", fs::path(ini::localPath(stored)).filename().string());
         }
         farm.webLaunchSecret = doc.readString("Farm", "WebLaunchSecret", farm.webLaunchSecret);
+        farm.downloadRedirect = doc.readString("Farm", "ClientDownloadRedirect");
         farm.boardNotice = doc.readString("Farm", "BoardNotice");
         farm.hasCodecSection = doc.hasSection(encoding::kCodecSection);
         farm.codec = encoding::codecParamsFrom(doc);

@@ -63,7 +63,8 @@ struct FarmDescription {
     std::string clientVersion = "4.3.0.0";
     bool clientUpdateRequired = false;
     std::optional<std::string> downloadBytes;
-    std::string downloadName;
+    std::string downloadName;      // empty: the download carries no Content-Disposition
+    std::string downloadRedirect;  // set: the download answers 302 to this address
     std::string webLaunchSecret = "zep-farmsim";
     std::string boardNotice;
     KeyValues profileDefaults;  // [Profile]: launch profile values of every application

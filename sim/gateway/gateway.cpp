@@ -388,15 +388,24 @@ GatewayResponse Gateway::board(const Call& call) const {
 }
 
 GatewayResponse Gateway::download(const Call& call) const {
-    if (call.query.get("pram") != "Client" || !farm_.downloadBytes) {
+    if (call.query.get("pram") != "Client" ||
+        (!farm_.downloadBytes && farm_.downloadRedirect.empty())) {
         return httpError(404, "no download");
     }
     GatewayResponse response;
+    if (!farm_.downloadRedirect.empty()) {
+        // A farm that keeps its packages elsewhere sends the downloader there.
+        response.status = 302;
+        response.headers.emplace_back("Location", farm_.downloadRedirect);
+        return response;
+    }
     response.contentType = "application/octet-stream";
     response.body = *farm_.downloadBytes;
     // The downloader takes the name between the quotes after "filename=" as UTF-8.
-    response.headers.emplace_back("Content-Disposition",
-                                  "attachment; filename=\"" + farm_.downloadName + "\"");
+    if (!farm_.downloadName.empty()) {
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"" + farm_.downloadName + "\"");
+    }
     return response;
 }
 

@@ -330,6 +330,30 @@ TEST_F(GatewayTest, ClientDownloadNamesItsFile) {
     EXPECT_EQ(get("/Download.XGI?pram=Server").status, 404);
 }
 
+TEST(GatewayDownload, UnnamedAndRedirectedDownloads) {
+    const struct {
+        const char* farmKeys;
+        int status;
+        const char* disposition;
+        const char* location;
+    } cases[] = {
+        {"ClientDownload=setup.bin\nClientDownloadName=\n", 200, "", ""},
+        {"ClientDownloadRedirect=http://mirror.example/zep.deb\n", 302, "",
+         "http://mirror.example/zep.deb"},
+    };
+    for (const auto& c : cases) {
+        zep::testing::TempDir dir;
+        const std::string farmSection =
+            std::string("[Farm]\nName=D\nCodePage=936\n") + c.farmKeys + "\n";
+        FarmSimProcess sim({"--config", writeTestFarm(dir, {}, farmSection).string()});
+        ASSERT_GT(sim.gatewayPort(), 0) << sim.firstLine();
+        const HttpReply reply = testing::get(sim.gatewayPort(), "/Download.XGI?pram=Client");
+        EXPECT_EQ(reply.status, c.status) << c.farmKeys;
+        EXPECT_EQ(reply.header("Content-Disposition"), c.disposition) << c.farmKeys;
+        EXPECT_EQ(reply.header("Location"), c.location) << c.farmKeys;
+    }
+}
+
 TEST_F(GatewayTest, BoardPageGreetsTheUser) {
     // The agent appends the user name as stored, without escaping.
     const HttpReply reply = get("/AgentBoard.XGI?cmd=UserLogin&user=" + gbk("张伟"));
