@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/loopback_http.h"
+
 namespace zep::updater::testing {
 
 inline const std::string& payload() {
@@ -64,16 +66,12 @@ class DownloadServer {
                                          return false;
                                      });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::yield();
-        }
+        http_.start();
     }
     ~DownloadServer() {
+        // A handler held back waits on the members below: let it go before they die.
         release();
-        server_.stop();
-        thread_.join();
+        http_.stop();
     }
     void release() {
         {
@@ -82,14 +80,11 @@ class DownloadServer {
         }
         released_.notify_all();
     }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    zep::testing::LoopbackHttp<> http_;
+    httplib::Server& server_ = http_.server();
     std::mutex mutex_;
     std::condition_variable released_;
     bool release_ = false;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "agent/core/UnitProxyClient.h"
+#include "testing/loopback_http.h"
 
 namespace zep::agent {
 namespace {
@@ -16,15 +17,7 @@ class ScriptedGateway {
             lastTarget_ = req.target;
             res.set_content(reply_, "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::yield();
-        }
-    }
-    ~ScriptedGateway() {
-        server_.stop();
-        thread_.join();
+        http_.start();
     }
     void reply(std::string text) { reply_ = std::move(text); }
     const std::string& lastTarget() const { return lastTarget_; }
@@ -32,16 +25,15 @@ class ScriptedGateway {
         farm::TFarm f;
         f.Farmprotocol = "http";
         f.FarmHost = "127.0.0.1";
-        f.FarmPort = port_;
+        f.FarmPort = http_.port();
         f.UserName = "alice";
         f.DefaultAppID = "APP1";
         return f;
     }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    zep::testing::LoopbackHttp<> http_;
+    httplib::Server& server_ = http_.server();
     std::string reply_;
     std::string lastTarget_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/net/http.h"
+#include "testing/loopback_http.h"
 #include "testing/tempdir.h"
 
 namespace zep::platform {
@@ -50,24 +51,13 @@ class DownloadServer {
                                                  return sink.write(chunk.data(), chunk.size());
                                              });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::yield();
-        }
+        http_.start();
     }
-    ~DownloadServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    zep::testing::LoopbackHttp<> http_;
+    httplib::Server& server_ = http_.server();
 };
 
 struct Calls {

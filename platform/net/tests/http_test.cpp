@@ -11,6 +11,7 @@
 
 #include "platform/net/http.h"
 #include "platform/net/systemproxy.h"
+#include "testing/loopback_http.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -67,24 +68,13 @@ class LocalServer {
         server_.Post("/form", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_file_value("AutoLogin").content, "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::yield();
-        }
+        http_.start();
     }
-    ~LocalServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    zep::testing::LoopbackHttp<> http_;
+    httplib::Server& server_ = http_.server();
 };
 
 TEST(Http, GetsBodiesAndHeaders) {
@@ -160,20 +150,15 @@ TEST(Http, HttpsRefusesAnUntrustedCertificate) {
                                   "-nodes", "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout",
                                   (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
-    server.Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+    zep::testing::LoopbackHttp<httplib::SSLServer> https((dir / "cert.pem").c_str(),
+                                                         (dir / "key.pem").c_str());
+    https.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("secret", "text/plain");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&server] { server.listen_after_bind(); });
-    while (!server.is_running()) {
-        std::this_thread::yield();
-    }
+    https.start();
     HttpRequest request;
-    request.url = "https://127.0.0.1:" + std::to_string(port) + "/ok";
+    request.url = https.url("/ok", "https");
     const HttpResponse r = httpRequest(request);
-    server.stop();
-    thread.join();
     EXPECT_EQ(r.error, HttpResponse::Error::Tls) << r.message;
     EXPECT_TRUE(r.body.empty());
 }
