@@ -2,6 +2,7 @@
 //
 //   zep-farmsim --config FILE [--gateway-port N] [--rdp-port N] [--state DIR]
 //               [--log-requests FILE] [--scenario FILE] [--record FILE]
+//               [--shell-log FILE] [--resume-sessions]
 //   zep-farmsim --config FILE --print-zep-url APP_ID --user NAME --gateway-port N
 //
 // When every server listens it prints one line, "READY" followed by name=address
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/codepage/codepage.h"
 #include "common/encoding/hex.h"
 #include "platform/base/codec.h"
 #include "platform/base/paths.h"
@@ -43,6 +45,8 @@ struct Options {
     int rdpPort = 0;
     std::string scenario;
     std::string record;
+    std::string shellLog;
+    bool resumeSessions = false;
 };
 
 std::string profileValue(const zep::sim::KeyValues& values, std::string_view key) {
@@ -87,6 +91,10 @@ zep::sim::rdp::ShellFault checkLogon(const zep::sim::FarmDescription& farm,
         }
         app = farm.findApp(ticket->appId);
         user = farm.findUser(ticket->user);
+    } else {
+        // A profile the agent wrote carries no session id: the farm user of the
+        // command line names whose session this is.
+        user = farm.findUser(zep::codepage::decode(request.shell.farmUser, farm.codePage));
     }
     if (request.user != loginValue(farm, app, "Login_User") ||
         request.password != loginValue(farm, app, "Login_PassWord")) {
@@ -115,6 +123,11 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     cli.add_option("--scenario", opt.scenario, "script played on every RDP connection");
     cli.add_option("--record", opt.record, "write every channel message clients send to FILE");
+    cli.add_option("--shell-log", opt.shellLog,
+                   "write every shell event clients send, decoded, and each connection's "
+                   "traffic to FILE");
+    cli.add_flag("--resume-sessions", opt.resumeSessions,
+                 "give a client that reconnects after a dropped connection its session back");
     CLI11_PARSE(cli, argc, argv);
 
     FarmLoad load = loadFarm(opt.config);
@@ -173,6 +186,8 @@ int main(int argc, char** argv) {
     rdpConfig.stateDir = !opt.stateDir.empty() ? std::filesystem::path(opt.stateDir)
                                                : zep::platform::stateDir() / "farmsim";
     rdpConfig.recordFile = opt.record;
+    rdpConfig.shellLogFile = opt.shellLog;
+    rdpConfig.resumeDroppedSessions = opt.resumeSessions;
     rdpConfig.checkLogon = [&farm, &state](const zep::sim::rdp::LogonRequest& request) {
         return checkLogon(farm, state, request);
     };

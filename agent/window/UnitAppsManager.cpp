@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QUrl>
 #include <QWidget>
 
 #include "agent/core/shortcuts.h"
@@ -124,6 +127,7 @@ bool TQvtApplication::eventFilter(QObject* watched, QEvent* event) {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::LeftButton) {
                 pressed_ = true;
+                pressedAt_ = e->globalPosition().toPoint();
             }
             return true;
         }
@@ -137,7 +141,20 @@ bool TQvtApplication::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
-        case QEvent::MouseMove:
+        case QEvent::MouseMove: {
+            // Moving with the button down drags the entry out as its shortcut; the
+            // system's drag distance keeps a shaky click a click.
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (pressed_ && (e->buttons() & Qt::LeftButton) &&
+                (e->globalPosition().toPoint() - pressedAt_).manhattanLength() >=
+                    QApplication::startDragDistance()) {
+                pressed_ = false;
+                catalogue_.startShortcutDrag(*this);
+                return true;
+            }
+            catalogue_.entryHovered(*this);
+            return false;
+        }
         case QEvent::Enter:
             catalogue_.entryHovered(*this);
             return false;
@@ -301,6 +318,62 @@ void TAppsManager::allToDesktop(const std::filesystem::path& programDir) {
             agent::desktopShortcut(r, records, {programDir, cacheFolder_}, desktop);
         }
     }
+}
+
+std::filesystem::path TAppsManager::dragShortcut(const TQvtApplication& entry) {
+    if (cacheFolder_.empty()) {
+        return {};
+    }
+    std::vector<gateway::TApplicationRecord> records;
+    for (const auto& e : entries_) {
+        records.push_back(e->record());
+    }
+    return agent::createShortcut(entry.record(), records, {programDir_, cacheFolder_});
+}
+
+void TAppsManager::startShortcutDrag(TQvtApplication& entry) {
+    const std::filesystem::path shortcut = dragShortcut(entry);
+    if (shortcut.empty()) {
+        return;
+    }
+    auto* drag = new QDrag(entry.picture());
+    drag->setMimeData(shortcutMimeData(shortcut));
+    drag->setPixmap(entry.picture()->pixmap());
+    drag->setHotSpot(QPoint(kPictureSize / 2, kPictureSize / 2));
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+}
+
+QMimeData* shortcutMimeData(const std::filesystem::path& shortcut) {
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(shortcut.string()))});
+    return data;
+}
+
+QImage TAppsManager::renderPage(int page) const {
+    if (page < 0 || page >= pageCount()) {
+        return {};
+    }
+    // A second catalogue on a canvas that is never shown, holding the same entries in
+    // the same order, set to that page: the page looks as it would on the desktop.
+    QWidget canvas;
+    canvas.setAttribute(Qt::WA_DontShowOnScreen);
+    canvas.setFont(owner_->font());
+    canvas.resize(area_.width(), area_.height());
+    TAppsManager copy(&canvas, store_);
+    copy.area_ = area_;
+    copy.arrangement_ = arrangement_;
+    copy.sortOrder_ = sortOrder_;
+    copy.folder_ = folder_;
+    copy.page_ = page;
+    for (const auto& e : entries_) {
+        copy.entries_.push_back(
+            std::make_unique<TQvtApplication>(copy, &canvas, e->record(), e->image()));
+    }
+    copy.show(KeepArrangement, folder_);
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    canvas.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
 }
 
 void TAppsManager::entryHovered(TQvtApplication& entry) {

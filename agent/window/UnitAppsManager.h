@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <chrono>
 #include <filesystem>
@@ -27,6 +28,7 @@
 
 class QLabel;
 class QMenu;
+class QMimeData;
 class QWidget;
 
 namespace zep::agent::window {
@@ -49,6 +51,8 @@ class TQvtApplication : public QObject {
     bool isShown() const { return shown_; }
     void setHighlighted(bool highlighted);
     bool isHighlighted() const { return highlighted_; }
+    // The picture as drawn: the entry's icon with the overlay over it.
+    const QImage& image() const { return image_; }
 
     // The double-open guard.
     std::chrono::steady_clock::time_point lastOpen;
@@ -66,6 +70,7 @@ class TQvtApplication : public QObject {
     bool shown_ = false;
     bool highlighted_ = false;
     bool pressed_ = false;
+    QPoint pressedAt_;
 };
 
 class TAppsManager : public QObject {
@@ -84,6 +89,8 @@ class TAppsManager : public QObject {
     void setEntryPopup(QMenu* popup) { entryPopup_ = popup; }
     // The current farm's folder, where the icon cache files go.
     void setCacheFolder(const std::filesystem::path& folder) { cacheFolder_ = folder; }
+    // Where ZepClient and ZepUpdater lie, for the shortcuts.
+    void setProgramDir(const std::filesystem::path& dir) { programDir_ = dir; }
 
     // Replaces every entry; the number of applications (folders not counted).
     int build(const std::vector<gateway::TApplicationRecord>& records);
@@ -101,6 +108,17 @@ class TAppsManager : public QObject {
     // cannot be written is left out without a message.
     void desktopShortcut(const TQvtApplication& entry, const std::filesystem::path& programDir);
     void allToDesktop(const std::filesystem::path& programDir);
+    // The shortcut a drag of the entry offers (written afresh; for a folder the folder
+    // of its shortcuts); empty when it cannot be written.
+    std::filesystem::path dragShortcut(const TQvtApplication& entry);
+    // Drags the entry out of the window as its shortcut file, copied wherever it is
+    // dropped (a file manager, the desktop). Returns when the drag has ended.
+    void startShortcutDrag(TQvtApplication& entry);
+
+    // The page of the current folder drawn as the desktop would show it, on a
+    // transparent background, at the desktop area's size; a null image for a page
+    // past the last one.
+    QImage renderPage(int page) const;
 
     int arrangement() const { return arrangement_; }
     int sortOrder() const { return sortOrder_; }
@@ -129,6 +147,7 @@ class TAppsManager : public QObject {
     QPointer<QMenu> programMenu_;
     QPointer<QMenu> entryPopup_;
     std::filesystem::path cacheFolder_;
+    std::filesystem::path programDir_;
     std::vector<std::unique_ptr<TQvtApplication>> entries_;
     std::string folder_;
     int arrangement_ = ListAtLeft;
@@ -136,5 +155,9 @@ class TAppsManager : public QObject {
     int page_ = 0;
     TQvtApplication* highlighted_ = nullptr;
 };
+
+// What a drag of a shortcut carries: the file's address as text/uri-list, which file
+// managers and desktops take as "copy this file here".
+QMimeData* shortcutMimeData(const std::filesystem::path& shortcut);
 
 }  // namespace zep::agent::window

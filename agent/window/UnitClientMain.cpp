@@ -21,14 +21,20 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <charconv>
 #include <random>
 
 #include "agent/core/launch.h"
+#include "agent/dialogs/UnitAppProperty.h"
+#include "agent/dialogs/UnitBoard.h"
 #include "agent/dialogs/UnitFarm.h"
 #include "agent/dialogs/UnitRePWD.h"
+#include "agent/dialogs/UnitThumb.h"
+#include "agent/dialogs/viewrules.h"
 #include "agent/window/UnitAppsManager.h"
+#include "agent/window/ZnHideForm.h"
 #include "agent/window/signin.h"
 #include "common/farm/address.h"
 #include "common/farm/fields.h"
@@ -151,6 +157,7 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
     catalogue_->setDefaultIcon(defaultApplicationIcon(px));
     catalogue_->setMenuItem(miPrograms);
     catalogue_->setEntryPopup(pmnApplication);
+    catalogue_->setProgramDir(programDir_);
     catalogue_->onOpenApplication = [this](TQvtApplication& entry) { openApplication(entry); };
     imgDesktop->onMouseOverBackground = [this] { catalogue_->unhighlightAll(); };
 
@@ -159,6 +166,12 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
     arrangements.value(catalogue_->arrangement(), actListAtLeft)->setChecked(true);
     const QList<QAction*> orders{actListByName, actListByID, actListByType};
     orders.value(catalogue_->sortOrder(), actListByID)->setChecked(true);
+
+    // The board and the page thumbnails are made once and kept.
+    board_ = std::make_unique<dialogs::TfrmBoard>(*lang_, codePage_);
+    board_->setScheme(scheme_);
+    thumb_ = new dialogs::TfrmThumb(this);
+    thumb_->setStripColor(scheme_.taskDark);
 
     // The current farm: the auto farm; an unreadable store leaves no farm selected.
     store_->loadAutoFarm(connection_.Farm);
@@ -181,11 +194,21 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
     if (trayAvailable_) {
         tray_->show();
     }
+    // Edge docking: a window dragged to the top, left or right edge docks there and
+    // slides out of sight when the mouse leaves it.
+    hideForm_ = new TZnHideForm(this);
+    connect(hideForm_, &TZnHideForm::DockEvent, this, &TfrmClientMain::ZnHideFormDock);
+    hideForm_->setAutoDock(true);
+
     // At the right edge of the screen, near the top.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         move(available.right() + 1 - width(), available.top() + 11);
     }
+    applyRoundedRegion();
+}
+
+void TfrmClientMain::applyRoundedRegion() {
     // The rounded window region (a platform without window shapes, such as the
     // offscreen one, shows the painted corners instead).
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
@@ -193,6 +216,25 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
         corners.addRoundedRect(QRectF(rect()), 13.5, 13.5);
         setMask(QRegion(corners.toFillPolygon().toPolygon()));
     }
+}
+
+void TfrmClientMain::setStaysOnTop(bool on) {
+    if (onTop_ == on) {
+        return;
+    }
+    onTop_ = on;
+    // Changing the flag on the native window keeps it mapped where it is; through
+    // the widget the window would be hidden and shown again.
+    if (QWindow* w = windowHandle()) {
+        w->setFlag(Qt::WindowStaysOnTopHint, on);
+    } else {
+        setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    }
+    applyRoundedRegion();
+}
+
+void TfrmClientMain::ZnHideFormDock(TDockPos) {
+    setStaysOnTop(true);
 }
 
 TfrmClientMain::~TfrmClientMain() {
@@ -243,7 +285,7 @@ void TfrmClientMain::createActions() {
         addAction(a);
     }
     // The dialogs and windows behind these come later; until then they are not offered.
-    for (QAction* a : {actSetting, actBoard, actLocalFileExt, actSspdfm, actThumb}) {
+    for (QAction* a : {actSetting, actLocalFileExt, actSspdfm}) {
         a->setVisible(false);
         a->setEnabled(false);
     }
@@ -275,6 +317,9 @@ void TfrmClientMain::createActions() {
     connect(actHideWin, &QAction::triggered, this, &TfrmClientMain::actHideWinExecute);
     connect(actShowWin, &QAction::triggered, this, &TfrmClientMain::actShowWinExecute);
     connect(actExit, &QAction::triggered, this, &TfrmClientMain::actExitExecute);
+    connect(actThumb, &QAction::triggered, this, &TfrmClientMain::actThumbExecute);
+    connect(actBoard, &QAction::triggered, this, &TfrmClientMain::actBoardExecute);
+    actBoard->setEnabled(false);
 }
 
 void TfrmClientMain::createControls() {
@@ -466,10 +511,9 @@ void TfrmClientMain::createMenus() {
     pmnApplication->addSeparator()->setVisible(false);
     miAppProperty = pmnApplication->addAction(QString());
     miAppAutoSetup = pmnApplication->addAction(QString());
-    // Properties and the auto-login setup come with their dialogs.
-    for (QAction* a : {miAppProperty, miAppAutoSetup}) {
-        a->setVisible(false);
-    }
+    // The auto-login setup comes with its dialog.
+    miAppAutoSetup->setVisible(false);
+    connect(miAppProperty, &QAction::triggered, this, &TfrmClientMain::miAppPropertyClick);
     connect(miAppDesktopLink, &QAction::triggered, this, [this] {
         if (TQvtApplication* entry = catalogue_->highlighted()) {
             catalogue_->desktopShortcut(*entry, programDir_);
@@ -712,8 +756,8 @@ void TfrmClientMain::refresh(bool partOfSignIn) {
                 pnlInfo->show();
                 pnlInfo->raise();
                 TimerInfo->start();
-                // The page thumbnails come later; paging is by the thumbnails window.
-                sbtnThumb->hide();
+                // Paging is by the thumbnails window.
+                sbtnThumb->show();
                 const std::string wallpaper = store_->readDisplaySettings().WallPaper;
                 imgDesktop->setWallpaper(!wallpaper.empty() && fs::exists(wallpaper) ? qs(wallpaper)
                                                                                      : QString());
@@ -746,6 +790,11 @@ void TfrmClientMain::finishSignIn() {
         store_->saveFarm(farm);
         chbAutoLogin->setChecked(farm.AutoLogin);
         store_->storeAutoFarm(address, farm.AutoLogin);
+        board_->navigate(dialogs::boardAddress(farm, codePage_), farm.Proxy);
+        actBoard->setEnabled(true);
+        if (store_->readDisplaySettings().AutoShowBoard) {
+            board_->show();
+        }
     } else {
         chbAutoLogin->setChecked(false);
         if (!farm.FarmHost.empty()) {
@@ -764,6 +813,10 @@ void TfrmClientMain::actLogoutExecute() {
     }
     miPrograms->setEnabled(false);
     actLogin->setEnabled(true);
+    // The board and the page strip belong to the user who signed out.
+    board_->hide();
+    board_->clearPage();
+    thumb_->hide();
     gifLogin->hide();
     Bevel1->show();
     catalogue_->clear();
@@ -863,6 +916,14 @@ void TfrmClientMain::actHideWinExecute() {
 
 void TfrmClientMain::actShowWinExecute() {
     showNormal();
+    // A docked window comes back from its edge and stops staying on top; another is
+    // checked as after a drag, which docks it when it lies at an edge.
+    if (hideForm_->DockPos() != dpNone) {
+        hideForm_->setDockPos(hideForm_->DockPos(), true);
+        setStaysOnTop(false);
+    } else {
+        hideForm_->checkBounds(frameGeometry());
+    }
     raise();
     activateWindow();
     if (pnlLogin->isVisibleTo(this)) {
@@ -874,11 +935,14 @@ void TfrmClientMain::actShowWinExecute() {
 
 void TfrmClientMain::actFarmManageExecute() {
     actFarmManage->setEnabled(false);
+    const bool autoDock = hideForm_->AutoDock();
+    hideForm_->setAutoDock(false);
     const farm::TFarm& current = connection_.Farm;
     const std::string address =
         current.FarmHost.empty() ? std::string() : farm::FarmAddress(current);
     dialogs::TfrmFarm dialog(*store_, client_, *lang_, address, dialogMessages(), this);
     dialog.exec();
+    hideForm_->setAutoDock(autoDock);
     actFarmManage->setEnabled(true);
     if (signInPanelVisible()) {
         connection_.Farm = dialog.selectedFarm();
@@ -888,6 +952,46 @@ void TfrmClientMain::actFarmManageExecute() {
 
 void TfrmClientMain::actExitExecute() {
     close();
+}
+
+void TfrmClientMain::actThumbExecute() {
+    const int pages = catalogue_->pageCount();
+    if (pages == 0) {
+        return;
+    }
+    thumb_->setPageCallback([this](int page) {
+        if (page != catalogue_->currentPage()) {
+            catalogue_->setPage(page);
+        }
+    });
+    thumb_->clear();
+    for (int page = 0; page < pages; ++page) {
+        thumb_->addPagePicture(catalogue_->renderPage(page));
+    }
+    // Above the task bar, from its left edge.
+    thumb_->showAt(this, QPoint(pnlTask->x(), pnlTask->y() - thumb_->height()));
+    thumb_->markPage(catalogue_->currentPage());
+}
+
+void TfrmClientMain::actBoardExecute() {
+    board_->show();
+    board_->raise();
+    board_->activateWindow();
+}
+
+void TfrmClientMain::miAppPropertyClick() {
+    TQvtApplication* entry = catalogue_->highlighted();
+    if (!entry) {
+        return;
+    }
+    std::vector<gateway::TApplicationRecord> records;
+    for (const auto& e : catalogue_->entries()) {
+        records.push_back(e->record());
+    }
+    dialogs::TfrmAppProperty dialog(*lang_, this);
+    dialog.setScheme(scheme_);
+    dialog.load(entry->record(), records, entry->image());
+    dialog.exec();
 }
 
 void TfrmClientMain::tmrAutoLoginTimer() {
@@ -939,6 +1043,7 @@ void TfrmClientMain::mouseReleaseEvent(QMouseEvent*) {
 void TfrmClientMain::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program.
     tray_->hide();
+    board_->hide();
     event->accept();
     Q_EMIT closed();
 }

@@ -21,6 +21,7 @@
 
 #include "agent/core/UnitProxyClient.h"
 #include "agent/window/artwork.h"
+#include "agent/window/dockrules.h"
 #include "agent/window/widgets.h"
 #include "common/farm/connection.h"
 #include "common/farm/store.h"
@@ -35,10 +36,16 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 
+namespace zep::agent::dialogs {
+class TfrmBoard;
+class TfrmThumb;
+}  // namespace zep::agent::dialogs
+
 namespace zep::agent::window {
 
 class TAppsManager;
 class TQvtApplication;
+class TZnHideForm;
 
 // A message box the window wants to show. Tests replace the presenter to answer
 // boxes without a person in front of the screen.
@@ -68,6 +75,10 @@ class TfrmClientMain : public QWidget {
     bool busy() const { return busy_ > 0; }
     bool signInPanelVisible() const;
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    TZnHideForm& dockHelper() { return *hideForm_; }
+    dialogs::TfrmBoard& board() { return *board_; }
+    dialogs::TfrmThumb& thumbWindow() { return *thumb_; }
+    bool staysOnTop() const { return onTop_; }
 
     // Fills the sign-in panel's fields (what the user would type).
     void setCredentials(const QString& user, const QString& password);
@@ -82,6 +93,13 @@ class TfrmClientMain : public QWidget {
     void actHideWinExecute();
     void actShowWinExecute();
     void actExitExecute();
+    // The strip of page pictures above the task bar.
+    void actThumbExecute();
+    void actBoardExecute();
+    // The properties of the highlighted entry; nothing without one.
+    void miAppPropertyClick();
+    // The dock helper docked the window at an edge: it stays on top until shown again.
+    void ZnHideFormDock(TDockPos pos);
     void tmrAutoLoginTimer();
     void TimerInfoTimer();
 
@@ -120,6 +138,8 @@ class TfrmClientMain : public QWidget {
     void setSortOrder(int order);
     int languageCharset() const;
     QAction* newAction(const char* name);
+    void setStaysOnTop(bool on);
+    void applyRoundedRegion();
 
     std::filesystem::path programDir_;
     std::unique_ptr<lang::AgentLanguage> lang_;
@@ -177,6 +197,10 @@ class TfrmClientMain : public QWidget {
             *miAppAutoSetup = nullptr;
 
     TAppsManager* catalogue_ = nullptr;
+    TZnHideForm* hideForm_ = nullptr;
+    std::unique_ptr<dialogs::TfrmBoard> board_;
+    dialogs::TfrmThumb* thumb_ = nullptr;
+    bool onTop_ = false;
 };
 
 }  // namespace zep::agent::window

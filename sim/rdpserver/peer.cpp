@@ -16,6 +16,7 @@
 #include "common/channel/families.h"
 #include "common/channel/message.h"
 #include "sim/rdpserver/shared.h"
+#include "sim/rdpserver/sockettraffic.h"
 
 namespace zep::sim::rdp {
 
@@ -125,7 +126,7 @@ struct Peer::Impl {
 };
 
 Peer::Peer(std::shared_ptr<RdpServer::Shared> shared, int fd)
-    : shared_(std::move(shared)), impl_(std::make_unique<Impl>()) {
+    : shared_(std::move(shared)), impl_(std::make_unique<Impl>()), fd_(fd) {
     impl_->client = freerdp_peer_new(fd);
     impl_->wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
@@ -232,6 +233,13 @@ void Peer::run() {
         }
     }
     log("connection ended");
+    logTraffic();
+    if (shared_->config.resumeDroppedSessions && shell_ && shell_->shellStarted() &&
+        !shell_->loggedOff() && !stop_) {
+        std::lock_guard lock(shared_->droppedMutex);
+        shared_->dropped[logonKey_] =
+            RdpServer::Shared::DroppedSession{session_, shell_->runningApps()};
+    }
     if (impl_->csml) {
         WTSVirtualChannelClose(impl_->csml);
     }
@@ -249,12 +257,28 @@ void Peer::run() {
 
 bool Peer::postConnect() {
     rdpSettings* settings = impl_->client->settings;
-    session_ = ++shared_->sessions;
+    const std::int32_t count = ++shared_->sessions;
     LogonRequest request;
     request.user = settingString(settings, FreeRDP_Username);
     request.password = settingString(settings, FreeRDP_Password);
     request.domain = settingString(settings, FreeRDP_Domain);
     request.startProgram = settingString(settings, FreeRDP_AlternateShell);
+    logonKey_ = request.user + '\n' + request.password + '\n' + request.domain + '\n' +
+                request.startProgram;
+    std::set<std::string> resumedApps;
+    if (shared_->config.resumeDroppedSessions) {
+        std::lock_guard lock(shared_->droppedMutex);
+        const auto it = shared_->dropped.find(logonKey_);
+        if (it != shared_->dropped.end()) {
+            resumed_ = true;
+            session_ = it->second.session;
+            resumedApps = std::move(it->second.apps);
+            shared_->dropped.erase(it);
+        }
+    }
+    if (!resumed_) {
+        session_ = count;
+    }
     const ShellCommandParse parsed = parseShellCommandLine(request.startProgram);
     request.shellLineOk = parsed.ok;
     request.shell = parsed.line;
@@ -268,6 +292,10 @@ bool Peer::postConnect() {
     }
     shell_ = std::make_unique<RemoteShell>(*this, session_, fault, shared_->config.findApp,
                                            shared_->config.askDesktop);
+    if (resumed_) {
+        log("resumes its dropped session");
+        shell_->adoptRunningApps(std::move(resumedApps));
+    }
     if (shared_->config.scenario) {
         scenario_ = std::make_unique<ScenarioRunner>(*shared_->config.scenario);
     }
@@ -315,6 +343,8 @@ bool Peer::activate() {
         started_ = true;
         if (scenario_) {
             scenario_->step(*this, ScenarioRunner::Clock::now());
+        } else if (resumed_) {
+            shell_->playReconnect();
         } else {
             shell_->playLogon();
         }
@@ -442,6 +472,11 @@ void Peer::drainChannel(void* handle, std::string_view name) {
             scenario_->clientMessage(text);
         }
         const channel::FamilyInfo* family = channel::familyOfMessage(name, text);
+        if (family && family->family == channel::Family::Shell && shared_->shellLogging) {
+            if (const auto msg = channel::ParseShellClientText(text)) {
+                shared_->shellLog.event(session_, *msg);
+            }
+        }
         if (family && family->family == channel::Family::Shell && shell_ && !pendingEnd_) {
             shell_->onClientText(text);
         }
@@ -510,6 +545,20 @@ void Peer::clientEvent(const channel::TShellClientMsg& msg) {
 void Peer::endConnection(std::uint32_t errorInfo) {
     if (!pendingEnd_) {
         pendingEnd_ = errorInfo;
+    }
+}
+
+void Peer::logTraffic() {
+    // Read before the peer closes the socket; a short wait lets the last writes be
+    // acknowledged so that the count matches what the client received.
+    const std::optional<SocketTraffic> traffic = socketTraffic(fd_, std::chrono::milliseconds(500));
+    if (!traffic) {
+        return;
+    }
+    log("traffic sent=" + std::to_string(traffic->sent) +
+        " received=" + std::to_string(traffic->received));
+    if (shared_->shellLogging) {
+        shared_->shellLog.traffic(session_, traffic->sent, traffic->received);
     }
 }
 

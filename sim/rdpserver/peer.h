@@ -57,9 +57,13 @@ class Peer : public ShellOutput, public ScenarioActions {
     void drainChannel(void* handle, std::string_view name);
     void paint(const Rect& area);
     void finishEnd();
+    void logTraffic();
 
     std::shared_ptr<RdpServer::Shared> shared_;
     std::unique_ptr<Impl> impl_;
+    int fd_ = -1;           // the connection's socket, owned by the FreeRDP peer
+    std::string logonKey_;  // user, domain and start program, for resumption
+    bool resumed_ = false;
     std::int32_t session_ = 0;
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<RemoteShell> shell_;

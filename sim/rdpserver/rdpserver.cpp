@@ -39,6 +39,11 @@ int RdpServer::sessionsStarted() const {
     return shared_->sessions.load();
 }
 
+std::size_t RdpServer::resumableSessions() const {
+    std::lock_guard lock(shared_->droppedMutex);
+    return shared_->dropped.size();
+}
+
 bool RdpServer::start(std::string& error) {
     if (listenFd_ >= 0) {
         error = "already started";
@@ -65,6 +70,12 @@ bool RdpServer::start(std::string& error) {
             return false;
         }
         shared_->recording = true;
+    }
+    if (!shared_->config.shellLogFile.empty()) {
+        if (!shared_->shellLog.open(shared_->config.shellLogFile, error)) {
+            return false;
+        }
+        shared_->shellLogging = true;
     }
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

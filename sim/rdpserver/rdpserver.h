@@ -20,6 +20,7 @@
 //   config.checkLogon = [&](const LogonRequest& r) { ... return ShellFault{}; };
 //   config.findApp = [&](std::string_view id) -> std::optional<RemoteApp> { ... };
 //   config.recordFile = "--record FILE";   // optional
+//   config.shellLogFile = "--shell-log FILE";   // optional
 //   config.scenario = parseScenario(text).steps;   // optional (--scenario)
 //   RdpServer server(std::move(config));
 //   std::string error;
@@ -90,6 +91,14 @@ struct RdpServerConfig {
     // Shell events of the client the shell only takes note of (0x0801 replies 2 and
     // 1024, traffic 4100, input-method text 4098, which the demo window also echoes).
     std::function<void(std::int32_t session, const channel::TShellClientMsg&)> onShellEvent;
+    // The shell log (--shell-log FILE, format in shelllog.h): every shell event a client
+    // sends, decoded, and each connection's socket traffic when it ends.
+    std::filesystem::path shellLogFile;
+    // A client whose connection dropped while its shell ran (no log-off) and that
+    // connects again with the same log-on and start program gets its session back: the
+    // same session number, 0x8000 instead of the log-on stages, its applications still
+    // running (--resume-sessions).
+    bool resumeDroppedSessions = false;
     std::function<void(std::int32_t session, const InputEvent&)> onInput;
     // Connection and shell happenings, one line each (no line end).
     std::function<void(const std::string& line)> log;
@@ -116,6 +125,8 @@ class RdpServer {
 
     // Connections that completed the log-on so far; for tests that wait on the server.
     int sessionsStarted() const;
+    // Dropped sessions waiting for their client to come back (resumeDroppedSessions).
+    std::size_t resumableSessions() const;
 
     struct Shared;  // what connection threads share with the server
 

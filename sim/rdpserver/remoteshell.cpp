@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <utility>
-
 namespace zep::sim::rdp {
 
 namespace sev = channel::shell_server_event;
@@ -81,6 +79,19 @@ void RemoteShell::playLogon() {
         return;
     }
     send(sev::ShellStarted);
+    shellStarted_ = true;
+    if (askDesktop_) {
+        send(sev::DesktopQuery);
+    }
+}
+
+void RemoteShell::playReconnect() {
+    if (silent_ || ended_) {
+        return;
+    }
+    out_.log("shell: reconnection to session " + std::to_string(sessionNumber_));
+    send(sev::Reconnected, sessionNumber_);
+    shellStarted_ = true;
     if (askDesktop_) {
         send(sev::DesktopQuery);
     }
@@ -116,6 +127,13 @@ void RemoteShell::startApp(const channel::TShellClientMsg& msg) {
         send(sev::AppFailed, kUnknownAppError);
         return;
     }
+    if (msg.Param1 == 1 && running_.count(msg.Text1) != 0) {
+        // Re-sent after a reconnection for an application that survived it.
+        out_.log("shell: \"" + msg.Text1 + "\" is still running");
+        send(sev::AppLoaded, 0, app->name);
+        send(sev::StartFinished);
+        return;
+    }
     const ShellFault& f = app->fault;
     if (f.stage == ShellStage::AppStart || f.kind == ShellFault::Kind::AppFails) {
         switch (f.kind) {
@@ -139,6 +157,7 @@ void RemoteShell::startApp(const channel::TShellClientMsg& msg) {
         }
     }
     out_.showApp(msg.Text1, app->name, msg.Text2);
+    running_.insert(msg.Text1);
     send(sev::AppLoaded, 0, app->name);
     send(sev::StartFinished);
 }
@@ -150,6 +169,7 @@ void RemoteShell::logoff() {
     }
     send(sev::LoggedOff);
     ended_ = true;
+    loggedOff_ = true;
     out_.endConnection(kLogoffErrorInfo);
 }
 

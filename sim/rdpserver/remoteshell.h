@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/channel/shell.h"
 
@@ -84,11 +86,25 @@ class RemoteShell {
     // The stages after the connection: 0x1000 (0), 0x2000 (session number), 0x4000,
     // 0x4001, or as far as the user's fault lets them go.
     void playLogon();
+    // A reconnection to this shell's session (the client's connection dropped and it
+    // came back): 0x8000 with the session number instead of the log-on stages. The
+    // applications that ran before keep running; the client re-sends its still-queued
+    // start requests with Param1 1, and the one it re-sends for a running application
+    // is answered without a second window.
+    void playReconnect();
     // One text the client sent on "CSML". Texts of other families and records of the
     // wrong size are ignored with a log line.
     void onClientText(std::string_view text);
 
     bool ended() const { return ended_; }
+    // 0x4001 (or 0x8000) went out: the session is one the client may come back to.
+    bool shellStarted() const { return shellStarted_; }
+    // Ended by a log-off (event 8), not by a fault or a drop.
+    bool loggedOff() const { return loggedOff_; }
+    // Ids of the applications started in this session.
+    const std::set<std::string>& runningApps() const { return running_; }
+    // A session taken over from a dropped connection brings its applications along.
+    void adoptRunningApps(std::set<std::string> apps) { running_ = std::move(apps); }
 
   private:
     // False when the user's fault stops the session at this stage (and acts on it).
@@ -104,6 +120,9 @@ class RemoteShell {
     bool askDesktop_;
     bool silent_ = false;
     bool ended_ = false;
+    bool shellStarted_ = false;
+    bool loggedOff_ = false;
+    std::set<std::string> running_;
 };
 
 }  // namespace zep::sim::rdp

@@ -7,10 +7,12 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 
 #include "common/channel/shell.h"
 #include "common/encoding/fields.h"
 #include "common/encoding/scrambler.h"
+#include "sim/rdpserver/shelllog.h"
 #include "sim/rdpserver/tests/rdpclient.h"
 #include "sim/tests/farm_fixture.h"
 
@@ -100,6 +102,50 @@ TEST_F(FarmSession, TheProfilesServerRunsTheRemoteShell) {
     client.send("CSML", channel::ShellClientMsgText(logoff));
     ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); }));
     EXPECT_EQ(client.errorInfo(), 0x0Cu) << "a normal log-off";
+}
+
+TEST_F(FarmSession, ShellLogOfTheProgram) {
+    sim.reset();
+    start({"--state", (dir / "state").string(), "--shell-log", (dir / "shell.log").string()});
+    const ini::IniDoc p = profile("APP00000001");
+    RdpTestClient client;
+    std::string error;
+    ASSERT_TRUE(client.connect(login(p, "demo"), error)) << error;
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 5; }));
+
+    channel::TShellClientMsg workArea;
+    workArea.EventId = channel::shell_client_event::WorkArea;
+    channel::PackRect({0, 0, 1920, 1040}, workArea.Param1, workArea.Param2);
+    client.send("CSML", channel::ShellClientMsgText(workArea));
+    channel::TShellClientMsg start;
+    start.EventId = channel::shell_client_event::StartApp;
+    start.Text1 = "APP00000001";
+    start.Text2 = "\\\\tsclient\\C\\a.txt";
+    client.send("CSML", channel::ShellClientMsgText(start));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 7; }));
+    channel::TShellClientMsg logoff;
+    logoff.EventId = channel::shell_client_event::Logoff;
+    client.send("CSML", channel::ShellClientMsgText(logoff));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); }));
+    EXPECT_EQ(sim->stop(SIGTERM), 0);  // every connection's last line is written
+
+    std::vector<rdp::ShellLogLine> lines;
+    std::istringstream in(zep::testing::readFile(dir / "shell.log"));
+    for (std::string line; std::getline(in, line);) {
+        const auto parsed = rdp::parseShellLogLine(line);
+        ASSERT_TRUE(parsed.has_value()) << line;
+        lines.push_back(*parsed);
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].event.EventId, channel::shell_client_event::WorkArea);
+    EXPECT_EQ(channel::UnpackRect(lines[0].event.Param1, lines[0].event.Param2).bottom, 1040);
+    EXPECT_EQ(lines[1].event.Text1, "APP00000001");
+    EXPECT_EQ(lines[1].event.Text2, start.Text2);
+    EXPECT_EQ(lines[2].event.EventId, channel::shell_client_event::Logoff);
+    ASSERT_TRUE(lines[3].isTraffic);
+    EXPECT_EQ(lines[3].session, lines[0].session);
+    EXPECT_GT(lines[3].sent, 0u);
+    EXPECT_GT(lines[3].received, 3u * 700u);  // three client records at least
 }
 
 TEST_F(FarmSession, ALogonThatDoesNotMatchTheSessionIsRefused) {

@@ -10,16 +10,30 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "agent/dialogs/UnitAppProperty.h"
+#include "agent/dialogs/UnitBoard.h"
+#include "agent/dialogs/UnitThumb.h"
+#include "agent/dialogs/viewrules.h"
 #include "agent/window/UnitAppsManager.h"
 #include "agent/window/UnitClientMain.h"
+#include "agent/window/ZnHideForm.h"
 #include "agent/window/app.h"
 #include "common/encoding/md5.h"
 #include "common/farm/address.h"
@@ -152,11 +166,68 @@ class AgentWindow : public ::testing::Test {
         return names;
     }
 
-    void screenshot(const std::string& name) {
+    void screenshot(const std::string& name, QWidget* widget = nullptr) {
         QApplication::processEvents();
         fs::create_directories(ZEP_SCREENSHOT_DIR);
         const std::string file = std::string(ZEP_SCREENSHOT_DIR) + "/" + name + ".png";
-        EXPECT_TRUE(window_->grab().save(QString::fromStdString(file))) << file;
+        EXPECT_TRUE((widget ? widget : window_.get())->grab().save(QString::fromStdString(file)))
+            << file;
+    }
+
+    // A farm of `count` applications at the top level, "App 1" ... .
+    fs::path wideFarm(int count) {
+        std::string config =
+            "[Farm]\nName=Wide\nClientVersion=4.3.0.0\n[User:demo]\nPassword=Demo1234\n";
+        for (int i = 1; i <= count; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "APP%08d", i);
+            config += "[App:" + std::string(id) + "]\nName=App " + std::to_string(i) + "\n";
+        }
+        writeFile(dir_ / "wide.ini", config);
+        return dir_ / "wide.ini";
+    }
+
+    std::vector<gateway::TApplicationRecord> records() const {
+        std::vector<gateway::TApplicationRecord> out;
+        for (const auto& e : window_->catalogue().entries()) {
+            out.push_back(e->record());
+        }
+        return out;
+    }
+
+    // Opens the properties of the entry as the entry menu does, shoots the dialog and
+    // closes it; the dialog's texts by control name.
+    std::map<QString, QString> propertiesOf(const std::string& id, const std::string& shot) {
+        TAppsManager& catalogue = window_->catalogue();
+        catalogue.entryHovered(*catalogue.find(id));
+        std::map<QString, QString> texts;
+        QTimer::singleShot(0, [&] {
+            auto* dialog =
+                qobject_cast<dialogs::TfrmAppProperty*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                ADD_FAILURE() << "no properties dialog";
+                return;
+            }
+            for (const char* name : {"lbAppID", "lbLocation", "lbFileType", "NxLabel1", "NxLabel2",
+                                     "NxLabel3", "NxLabel4"}) {
+                texts[QString::fromLatin1(name)] =
+                    dialog->findChild<QLabel*>(QString::fromLatin1(name))->text();
+            }
+            texts[QStringLiteral("editName")] =
+                dialog->findChild<QLineEdit*>(QStringLiteral("editName"))->text();
+            texts[QStringLiteral("NxMemo1")] =
+                dialog->findChild<QPlainTextEdit*>(QStringLiteral("NxMemo1"))->toPlainText();
+            texts[QStringLiteral("picture")] =
+                dialog->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull()
+                    ? QString()
+                    : QStringLiteral("yes");
+            if (!shot.empty()) {
+                screenshot(shot, dialog);
+            }
+            dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        });
+        window_->miAppPropertyClick();
+        return texts;
     }
 
     TempDir dir_;
@@ -323,6 +394,11 @@ TEST_F(AgentWindow, EnglishScreens) {
     screenshot("signed-in-en-info");
     w.TimerInfoTimer();
     screenshot("signed-in-en");
+    const auto texts = propertiesOf("APP00000001", "properties-en");
+    EXPECT_EQ(texts.at(QStringLiteral("NxLabel4")), QStringLiteral("ID:"));
+    w.actThumbExecute();
+    screenshot("thumbs-en", &w.thumbWindow());
+    w.thumbWindow().close();
 }
 
 TEST_F(AgentWindow, RefusedSignInsShowTheGatewayTextAndReturnToThePanel) {
@@ -516,6 +592,262 @@ TEST_F(AgentWindow, TwentyOneApplicationsMakeTwoPages) {
     catalogue.show(ListAtNone, {});
     EXPECT_TRUE(shownNames().empty());
     EXPECT_EQ(w.findChild<QMenu*>(QStringLiteral("miPrograms"))->actions().size(), 21);
+}
+
+TEST_F(AgentWindow, PropertiesOfTheHighlightedEntry) {
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    TfrmClientMain& w = openWindow();
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    w.TimerInfoTimer();
+    // Nothing highlighted: no dialog.
+    w.catalogue().unhighlightAll();
+    w.miAppPropertyClick();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    TAppsManager& catalogue = w.catalogue();
+    const gateway::TApplicationRecord& notepad = catalogue.find("APP00000001")->record();
+    const gateway::TApplicationRecord& folder = catalogue.find(notepad.ParentID)->record();
+    auto texts = propertiesOf("APP00000001", "properties-zh");
+    EXPECT_EQ(texts[QStringLiteral("editName")], QString::fromStdString(notepad.Name));
+    EXPECT_EQ(texts[QStringLiteral("lbAppID")], QStringLiteral("APP00000001"));
+    EXPECT_EQ(texts[QStringLiteral("lbLocation")],
+              QStringLiteral("\\") + QString::fromStdString(entryFileName(folder.Name)));
+    EXPECT_EQ(
+        texts[QStringLiteral("lbFileType")],
+        w.text(("Agent_AppProperty_FileType" + std::to_string(notepad.App_Type_mode)).c_str()));
+    EXPECT_FALSE(texts[QStringLiteral("lbFileType")].isEmpty());
+    EXPECT_EQ(texts[QStringLiteral("NxMemo1")], QString::fromStdString(notepad.URL));
+    EXPECT_EQ(texts[QStringLiteral("picture")], QStringLiteral("yes"));
+    for (const char* label : {"NxLabel1", "NxLabel2", "NxLabel3", "NxLabel4"}) {
+        EXPECT_EQ(texts[QString::fromLatin1(label)],
+                  w.text((std::string("Agent_AppProperty_") + label).c_str()));
+    }
+    // A folder is a folder whatever its kind; the top level is "\".
+    texts = propertiesOf(folder.ID, {});
+    EXPECT_EQ(texts[QStringLiteral("lbFileType")], w.text("Agent_AppProperty_IsDir"));
+    EXPECT_EQ(texts[QStringLiteral("lbLocation")], QStringLiteral("\\"));
+}
+
+TEST_F(AgentWindow, PageThumbnailsPreviewAPageAndChooseOne) {
+    Farm farm(wideFarm(45).string());
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    TfrmClientMain& w = openWindow();
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    w.TimerInfoTimer();
+    TAppsManager& catalogue = w.catalogue();
+    ASSERT_EQ(catalogue.pageCount(), 3);
+    EXPECT_TRUE(catalogue.renderPage(3).isNull());
+    // The last page holds 5 entries: its picture has far fewer drawn pixels.
+    auto drawn = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                n += qAlpha(image.pixel(x, y)) != 0;
+            }
+        }
+        return n;
+    };
+    const QImage first = catalogue.renderPage(0), last = catalogue.renderPage(2);
+    EXPECT_EQ(first.size(), QSize(400, 272));
+    EXPECT_GT(drawn(last), 0);
+    EXPECT_GT(drawn(first), 3 * drawn(last));
+
+    w.actThumbExecute();
+    dialogs::TfrmThumb& thumbs = w.thumbWindow();
+    ASSERT_TRUE(thumbs.isVisible());
+    ASSERT_EQ(thumbs.pictures().size(), 3u);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(thumbs.pictures()[n]->geometry(), QRect(10 + 110 * n, 10, 100, 68)) << n;
+    }
+    EXPECT_EQ(thumbs.size(), QSize(3 * 110 + 16 + 10, 88));
+    // Above the task bar, from its left edge.
+    const QWidget* task = w.findChild<QWidget*>(QStringLiteral("pnlTask"));
+    EXPECT_EQ(thumbs.geometry().bottomLeft() + QPoint(0, 1), task->mapToGlobal(QPoint(0, 0)));
+    auto hover = [](QWidget* widget, QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &e);
+    };
+    auto marked = [&](int n) {
+        return thumbs.pictures()[n]->palette().color(QPalette::Window) == thumbs.activeColor();
+    };
+    EXPECT_EQ(thumbs.markedPage(), 0);
+    EXPECT_TRUE(marked(0));
+    screenshot("thumbs-zh", &thumbs);
+
+    // Hovering previews a page; the strip between the pictures and the close button go
+    // back to the page that was current.
+    hover(thumbs.pictures()[2], QPoint(50, 30));
+    EXPECT_EQ(catalogue.currentPage(), 2);
+    EXPECT_TRUE(marked(2));
+    EXPECT_FALSE(marked(0));
+    hover(thumbs.strip(), QPoint(115, 5));
+    EXPECT_EQ(catalogue.currentPage(), 0);
+    hover(thumbs.pictures()[1], QPoint(50, 30));
+    EXPECT_EQ(catalogue.currentPage(), 1);
+    thumbs.findChild<QToolButton*>(QStringLiteral("sbtnClose"))->click();
+    EXPECT_FALSE(thumbs.isVisible());
+    EXPECT_EQ(catalogue.currentPage(), 0);
+
+    // A press chooses the page, which stays after the strip has closed.
+    w.actThumbExecute();
+    hover(thumbs.pictures()[2], QPoint(50, 30));
+    QTest::mousePress(thumbs.pictures()[2], Qt::LeftButton, Qt::NoModifier, QPoint(50, 30));
+    QApplication::processEvents();
+    EXPECT_FALSE(thumbs.isVisible());
+    EXPECT_EQ(catalogue.currentPage(), 2);
+    // Reopened on page 2, that picture is the marked one.
+    w.actThumbExecute();
+    EXPECT_EQ(thumbs.markedPage(), 2);
+    EXPECT_TRUE(marked(2));
+    thumbs.close();
+    EXPECT_EQ(catalogue.currentPage(), 2);
+}
+
+TEST_F(AgentWindow, TheBoardShowsTheUsersNoticesAfterSignIn) {
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    for (const bool autoShow : {true, false}) {
+        farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+        farm::TFarmsDisplaySettings display = store.readDisplaySettings();
+        display.AutoShowBoard = autoShow;
+        ASSERT_TRUE(store.writeDisplaySettings(display));
+        storeFarm(farm.port);
+        TfrmClientMain& w = openWindow();
+        dialogs::TfrmBoard& board = w.board();
+        EXPECT_FALSE(board.isVisible());
+        auto* actBoard = w.findChild<QAction*>(QStringLiteral("actBoard"));
+        EXPECT_FALSE(actBoard->isEnabled()) << "not before sign-in";
+        QSignalSpy loaded(&board, &dialogs::TfrmBoard::loaded);
+        ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+        EXPECT_TRUE(actBoard->isEnabled());
+        EXPECT_EQ(board.isVisible(), autoShow);
+        EXPECT_EQ(board.address(), "http://127.0.0.1:" + std::to_string(farm.port) +
+                                       "/AgentBoard.XGI?cmd=UserLogin&user=demo");
+        ASSERT_TRUE(loaded.size() == 1 || loaded.wait(kRequestWaitMs));
+        EXPECT_TRUE(loaded.front().front().toBool());
+        const QString page = board.browser()->toPlainText();
+        EXPECT_TRUE(page.contains(QStringLiteral("欢迎使用演示服务器群"))) << page.toStdString();
+        EXPECT_TRUE(page.contains(QStringLiteral("demo"))) << page.toStdString();
+        if (autoShow) {
+            screenshot("board-zh", &board);
+        }
+        // Closing only hides; the action shows it again.
+        board.close();
+        EXPECT_FALSE(board.isVisible());
+        actBoard->trigger();
+        EXPECT_TRUE(board.isVisible());
+        // Signing out hides it and forgets the page.
+        w.actLogoutExecute();
+        EXPECT_FALSE(board.isVisible());
+        EXPECT_TRUE(board.browser()->toPlainText().isEmpty());
+        EXPECT_FALSE(actBoard->isEnabled());
+    }
+}
+
+TEST_F(AgentWindow, ABoardThatCannotBeLoadedSaysSo) {
+    storeFarm(1);
+    TfrmClientMain& w = openWindow();
+    dialogs::TfrmBoard& board = w.board();
+    QSignalSpy loaded(&board, &dialogs::TfrmBoard::loaded);
+    board.navigate("http://127.0.0.1:1/AgentBoard.XGI?cmd=UserLogin&user=x", {});
+    ASSERT_TRUE(loaded.wait(kRequestWaitMs));
+    EXPECT_FALSE(loaded.front().front().toBool());
+    EXPECT_EQ(board.browser()->toPlainText(), w.text("Agent_BoardLoadError"));
+}
+
+TEST_F(AgentWindow, DraggingTheWindowToAnEdgeDocksItThere) {
+    storeFarm(1);
+    TfrmClientMain& w = openWindow();
+    TZnHideForm& dock = w.dockHelper();
+    ASSERT_TRUE(dock.AutoDock());
+    // A helper needs a window up its owner chain.
+    QObject orphan;
+    try {
+        TZnHideForm helper(&orphan);
+        ADD_FAILURE() << "made without a window";
+    } catch (const DockError& e) {
+        EXPECT_STREQ(e.what(), "未找到主窗体");
+    }
+    const QRect screen = w.screen()->availableGeometry();
+    // A drag by the frame, as the mouse does it: press, then moves towards the top.
+    w.move(screen.left() + 200, screen.top() + 150);
+    const QPoint grip(5, 5);
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(w.mapFromGlobal(global)), QPointF(global),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&w, &e);
+    };
+    QPoint pointer = w.mapToGlobal(grip);
+    send(QEvent::MouseButtonPress, pointer, Qt::LeftButton);
+    for (int step = 0; step < 14; ++step) {
+        pointer -= QPoint(1, 10);
+        send(QEvent::MouseMove, pointer, Qt::LeftButton);
+    }
+    EXPECT_EQ(w.pos(), QPoint(screen.left() + 186, screen.top() + 10)) << "not yet within 10";
+    EXPECT_EQ(dock.DockPos(), dpNone);
+    pointer -= QPoint(0, 4);
+    send(QEvent::MouseMove, pointer, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, pointer, Qt::NoButton);
+    EXPECT_EQ(w.pos(), QPoint(screen.left() + 186, screen.top()));
+    EXPECT_EQ(dock.DockPos(), dpTop);
+    EXPECT_TRUE(w.staysOnTop());
+
+    // The pointer leaves: the window slides up, leaving three pixels; it comes back
+    // when the pointer touches them.
+    dock.formMouseLeft(screen.center() + QPoint(0, 200));
+    EXPECT_TRUE(dock.isFormHidden());
+    EXPECT_EQ(w.y(), screen.top() + 3 - w.height());
+    dock.formMouseEntered();
+    EXPECT_EQ(w.y(), screen.top());
+    // Shown through the action: still docked, no longer on top.
+    dock.formMouseLeft(screen.center() + QPoint(0, 200));
+    w.actShowWinExecute();
+    EXPECT_EQ(w.y(), screen.top());
+    EXPECT_FALSE(dock.isFormHidden());
+    EXPECT_FALSE(w.staysOnTop());
+
+    // Dragged to the right edge from there.
+    pointer = w.mapToGlobal(grip);
+    send(QEvent::MouseButtonPress, pointer, Qt::LeftButton);
+    for (int step = 0; step < 40; ++step) {
+        pointer += QPoint(20, 5);
+        send(QEvent::MouseMove, pointer, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, pointer, Qt::NoButton);
+    EXPECT_EQ(dock.DockPos(), dpRight);
+    EXPECT_EQ(w.frameGeometry().right(), screen.right());
+    dock.formMouseLeft(screen.topLeft() + QPoint(5, 5));
+    EXPECT_EQ(w.x(), screen.right() + 1 - 3);
+}
+
+TEST_F(AgentWindow, AnEntryDragsOutAsItsShortcutFile) {
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    TfrmClientMain& w = openWindow();
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    TAppsManager& catalogue = w.catalogue();
+    const fs::path shortcut = catalogue.dragShortcut(*catalogue.find("APP00000001"));
+    ASSERT_FALSE(shortcut.empty());
+    EXPECT_EQ(shortcut.extension(), ".desktop");
+    const std::string text = readFile(shortcut);
+    EXPECT_NE(text.find("[Desktop Entry]"), std::string::npos);
+    EXPECT_NE(text.find((programDir_ / "ZepClient").string()), std::string::npos) << text;
+    // A folder drags out as the folder of its shortcuts.
+    const fs::path folder =
+        catalogue.dragShortcut(*catalogue.find(catalogue.find("APP00000001")->record().ParentID));
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::exists(folder / shortcut.filename()));
+
+    std::unique_ptr<QMimeData> data(shortcutMimeData(shortcut));
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list")));
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls().front().toLocalFile().toStdString(), shortcut.string());
 }
 
 }  // namespace

@@ -5,15 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/channel/message.h"
 #include "common/channel/shell.h"
+#include "common/traffic/netspd.h"
+#include "platform/traffic/trafficcounter.h"
+#include "sim/rdpserver/shelllog.h"
 #include "sim/rdpserver/tests/rdpclient.h"
 #include "testing/tempdir.h"
 
@@ -293,6 +302,130 @@ TEST_F(RdpServerTest, ScenarioScript) {
     client.send("CSML", clientText(cev::Traffic));
     ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); }));
     EXPECT_EQ(client.errorInfo(), 0x10u);
+}
+
+// The test client's socket: the TCP connection of this process whose peer is the
+// server's port (the server's own end has the client's port as its peer).
+int clientSocket(std::uint16_t serverPort) {
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == serverPort) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+std::vector<ShellLogLine> shellLog(const std::filesystem::path& file) {
+    std::vector<ShellLogLine> lines;
+    std::istringstream in(zep::testing::readFile(file));
+    for (std::string line; std::getline(in, line);) {
+        const auto parsed = parseShellLogLine(line);
+        EXPECT_TRUE(parsed.has_value()) << line;
+        if (parsed) {
+            lines.push_back(*parsed);
+        }
+    }
+    return lines;
+}
+
+TEST_F(RdpServerTest, ShellLogAndConnectionTraffic) {
+    RdpServerConfig c = config();
+    c.shellLogFile = temp_ / "shell.log";
+    RdpServer server(std::move(c));
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    RdpTestClient client;
+    ASSERT_TRUE(client.connect(login(server.port()), error)) << error;
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 4; }));
+
+    // Count the client's side of the connection from here on, through the socket
+    // functions FreeRDP's transport calls (this test program interposes them).
+    ASSERT_TRUE(platform::traffic::interposerLinked());
+    const int fd = clientSocket(server.port());
+    ASSERT_GE(fd, 0);
+    zep::traffic::TCltNetSpd meter;
+    platform::traffic::registerCountedSocket(fd, &meter);
+
+    channel::TShellClientMsg traffic;
+    traffic.EventId = cev::Traffic;
+    traffic.Param1 = 1234;
+    traffic.Param2 = -5;
+    client.send("CSML", channel::ShellClientMsgText(traffic));
+    channel::TShellClientMsg start;
+    start.EventId = cev::StartApp;
+    start.Text1 = "NOTEPAD";
+    start.Text2 = "\\\\tsclient\\C\\my\tdoc.txt";
+    client.send("CSML", channel::ShellClientMsgText(start));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 6; }));
+    platform::traffic::unregisterCountedSocket(fd);
+    const zep::traffic::TrafficValues counted = meter.values();
+    // Two 525-byte records as 700 Base64 characters each, inside TLS and RDP framing.
+    EXPECT_GT(counted.totalSent, 1400u);
+    EXPECT_LT(counted.totalSent, 1400u + 2000u);
+    EXPECT_GT(counted.totalReceived, 2u * 360u);  // two 269-byte replies at least
+
+    client.send("CSML", clientText(cev::Logoff));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); }));
+    server.stop();  // the connection's thread has written its last line
+
+    const std::vector<ShellLogLine> lines = shellLog(temp_ / "shell.log");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].event.EventId, cev::Traffic);
+    EXPECT_EQ(lines[0].event.Param1, 1234);
+    EXPECT_EQ(lines[0].event.Param2, -5);
+    EXPECT_EQ(lines[1].event.EventId, cev::StartApp);
+    EXPECT_EQ(lines[1].event.Text1, "NOTEPAD");
+    EXPECT_EQ(lines[1].event.Text2, "\\\\tsclient\\C\\my\tdoc.txt");
+    EXPECT_EQ(lines[2].event.EventId, cev::Logoff);
+    ASSERT_TRUE(lines[3].isTraffic);
+    EXPECT_EQ(lines[3].session, 1);
+    // The whole connection, of which the client counted a part.
+    EXPECT_GT(lines[3].received, counted.totalSent);
+    EXPECT_GT(lines[3].sent, counted.totalReceived);
+}
+
+TEST_F(RdpServerTest, ResumesADroppedSession) {
+    RdpServerConfig c = config();
+    c.resumeDroppedSessions = true;
+    RdpServer server(std::move(c));
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    {
+        RdpTestClient first;
+        ASSERT_TRUE(first.connect(login(server.port()), error)) << error;
+        ASSERT_TRUE(first.pumpUntil([&] { return first.received("CSML").size() >= 4; }));
+        first.send("CSML", clientText(cev::StartApp, "NOTEPAD"));
+        ASSERT_TRUE(first.pumpUntil([&] { return first.received("CSML").size() >= 6; }));
+    }  // the client goes away without logging off
+
+    // The server notices the drop on its connection's thread.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.resumableSessions() == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(server.resumableSessions(), 1u);
+
+    RdpTestClient again;
+    ASSERT_TRUE(again.connect(login(server.port()), error)) << error;
+    ASSERT_TRUE(again.pumpUntil([&] { return !again.received("CSML").empty(); }));
+    EXPECT_EQ(shellEvents(again), std::vector<std::string>{"8000/1"});
+    channel::TShellClientMsg resent;
+    resent.EventId = cev::StartApp;
+    resent.Text1 = "NOTEPAD";
+    resent.Param1 = 1;
+    again.send("CSML", channel::ShellClientMsgText(resent));
+    ASSERT_TRUE(again.pumpUntil([&] { return again.received("CSML").size() >= 3; }));
+    EXPECT_EQ(shellEvents(again), (std::vector<std::string>{"8000/1", "4002/0", "4004/0"}));
+    EXPECT_EQ(server.resumableSessions(), 0u);
+
+    // Another log-on is a session of its own.
+    RdpTestClient other;
+    ASSERT_TRUE(other.connect(login(server.port(), "bob"), error)) << error;
+    ASSERT_TRUE(other.pumpUntil([&] { return other.received("CSML").size() >= 2; }));
+    EXPECT_EQ(shellEvents(other)[1], "2000/3");
 }
 
 TEST_F(RdpServerTest, CertificateIsMadeOnceAndKept) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,53 @@ TEST(RemoteShell, AsksForTheDesktopAfterTheShellStarted) {
     shell.playLogon();
     EXPECT_EQ(out.calls,
               (std::vector<std::string>{"1000/0", "2000/3", "4000/0", "4001/0", "0801/0"}));
+}
+
+std::string startText(const std::string& app, std::int32_t param1) {
+    channel::TShellClientMsg msg;
+    msg.EventId = cev::StartApp;
+    msg.Text1 = app;
+    msg.Param1 = param1;
+    return channel::ShellClientMsgText(msg);
+}
+
+TEST(RemoteShell, RequestsResentAfterAReconnection) {
+    FakeOutput out;
+    RemoteShell shell(out, 5, {}, farmApps(), true);
+    shell.adoptRunningApps({"NOTEPAD"});
+    shell.playReconnect();
+    EXPECT_TRUE(shell.shellStarted());
+    // A re-sent request for a running application gets its answer, not a second window;
+    // one that did not run yet starts; a first request always starts.
+    shell.onClientText(startText("NOTEPAD", 1));
+    shell.onClientText(startText("NOSUCHAPP", 1));
+    shell.onClientText(clientText(cev::Reconnected));
+    shell.onClientText(startText("NOTEPAD", 0));
+    EXPECT_EQ(out.calls, (std::vector<std::string>{"8000/5", "0801/0", "4002/0", "4004/0", "4003/2",
+                                                   "client 32768", "show NOTEPAD Notepad ",
+                                                   "4002/0", "4004/0"}));
+    EXPECT_FALSE(shell.loggedOff());
+    shell.onClientText(clientText(cev::Logoff));
+    EXPECT_TRUE(shell.loggedOff());
+}
+
+TEST(RemoteShell, RemembersItsApplications) {
+    FakeOutput out;
+    RemoteShell shell(out, 1, {}, farmApps());
+    EXPECT_FALSE(shell.shellStarted());
+    shell.playLogon();
+    EXPECT_TRUE(shell.shellStarted());
+    shell.onClientText(startText("NOTEPAD", 0));
+    shell.onClientText(startText("BROKEN", 0));
+    EXPECT_EQ(shell.runningApps(), (std::set<std::string>{"NOTEPAD"}));
+    // A silenced session never counts as started.
+    FakeOutput silentOut;
+    RemoteShell silent(silentOut, 1, {ShellFault::Kind::Silent, ShellStage::ShellStart, 0},
+                       farmApps());
+    silent.playLogon();
+    EXPECT_FALSE(silent.shellStarted());
+    silent.playReconnect();
+    EXPECT_EQ(silentOut.calls, (std::vector<std::string>{"1000/0", "2000/1", "4000/0"}));
 }
 
 TEST(RemoteShell, RefusedUserGetsNoApplication) {

@@ -1,0 +1,333 @@
+// The real main window on a real X server (Xvfb) under a real window manager
+// (openbox), driven by a real pointer (xdotool):
+//   - edge docking: a drag by the window's frame towards the top edge docks the window
+//     there and keeps it above other windows, the pointer leaving slides it up out of
+//     sight but for a strip, and the pointer touching that strip brings it back; the
+//     same without a window manager;
+//   - drag-out: an application icon dragged onto a window that takes files drops the
+//     application's shortcut file.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "agent/dialogs/UnitBoard.h"
+#include "agent/window/UnitAppsManager.h"
+#include "agent/window/UnitClientMain.h"
+#include "agent/window/ZnHideForm.h"
+#include "common/farm/address.h"
+#include "common/farm/store.h"
+#include "platform/base/paths.h"
+#include "platform/secrets/secrets.h"
+#include "testing/process.h"
+#include "testing/tempdir.h"
+
+namespace zep::agent::window {
+namespace {
+
+namespace fs = std::filesystem;
+using zep::testing::ChildProcess;
+using zep::testing::EnvVars;
+using zep::testing::runProgram;
+using zep::testing::TempDir;
+
+std::string which(const char* program) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        const std::string path = std::string(dir) + program;
+        if (access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+const std::string kXvfb = which("Xvfb");
+const std::string kOpenbox = which("openbox");
+const std::string kXdotool = which("xdotool");
+const std::string kXprop = which("xprop");
+const std::string kXwininfo = which("xwininfo");
+
+constexpr int kWaitMs = 10000;
+
+class DockOnX : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (kXvfb.empty() || kOpenbox.empty() || kXdotool.empty() || kXprop.empty() ||
+            kXwininfo.empty()) {
+            return;
+        }
+        dir_ = new TempDir;
+        xvfb_ = new ChildProcess(
+            {kXvfb, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        const std::string number = xvfb_->readLine();
+        if (number.empty()) {
+            return;
+        }
+        display_ = ":" + number;
+        const TempDir& dir = *dir_;
+        fs::create_directories(dir / "runtime");
+        fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(dir / "program");
+        for (const char* f :
+             {"Resource.ini", "Language.ini", "Language_zh_TW.ini", "Language_en.ini"}) {
+            fs::copy_file(fs::path(ZEP_PROGRAM_DIR) / f, dir / "program" / f);
+        }
+        for (const auto& [name, value] : EnvVars{{"DISPLAY", display_},
+                                                 {"QT_QPA_PLATFORM", "xcb"},
+                                                 {"LANG", "en_US.UTF-8"},
+                                                 {"HOME", dir.path().string()},
+                                                 {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                                                 {"XDG_DATA_HOME", (dir / "data").string()},
+                                                 {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                 {"ZEP_SETTINGS_DIR", (dir / "settings").string()},
+                                                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        openbox_ = new ChildProcess({kOpenbox, "--sm-disable"}, EnvVars{{"DISPLAY", display_}});
+        // The window manager is there once it has claimed the root window.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (runProgram({kXprop, "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"})
+                   .out.find("window id") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        static int argc = 1;
+        static char name[] = "agent_dock_x_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+
+    static void TearDownTestSuite() {
+        // Qt lets go of the X server before the server goes.
+        delete app_;
+        app_ = nullptr;
+        delete openbox_;
+        delete xvfb_;
+        delete dir_;
+    }
+
+    void SetUp() override {
+        if (!app_) {
+            GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop and xwininfo";
+        }
+    }
+
+    void pointer(const std::vector<std::string>& commands) {
+        std::vector<std::string> argv{kXdotool};
+        argv.insert(argv.end(), commands.begin(), commands.end());
+        const auto r = runProgram(argv, {}, {{"DISPLAY", display_}}, 30);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // Where the X server has the window (what the user sees), not what Qt believes.
+    static QPoint serverPosition(const QWidget& w) {
+        const std::string info =
+            runProgram({kXwininfo, "-display", display_, "-id", std::to_string(w.winId())}).out;
+        auto value = [&](const std::string& key) {
+            const size_t at = info.find(key);
+            return at == std::string::npos ? -100000 : std::stoi(info.substr(at + key.size()));
+        };
+        return QPoint(value("Absolute upper-left X:"), value("Absolute upper-left Y:"));
+    }
+
+    void dragDockSlideAndShow(bool managed, const std::string& shots);
+
+    // The whole X screen, for people to look at.
+    static void shoot(const std::string& name) {
+        QApplication::processEvents();
+        fs::create_directories(ZEP_SCREENSHOT_DIR);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromStdString(std::string(ZEP_SCREENSHOT_DIR) + "/" + name + ".png"));
+    }
+
+    static bool above(const QWidget& w) {
+        return runProgram({kXprop, "-display", display_, "-id", std::to_string(w.winId()),
+                           "_NET_WM_STATE"})
+                   .out.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    }
+
+    static inline TempDir* dir_ = nullptr;
+    static inline ChildProcess* xvfb_ = nullptr;
+    static inline ChildProcess* openbox_ = nullptr;
+    static inline QApplication* app_ = nullptr;
+    static inline std::string display_;
+};
+
+// The whole round: drag by the frame up to the top edge, leave, touch the strip, show.
+// `managed`: a window manager runs (it keeps docked windows above the others).
+void DockOnX::dragDockSlideAndShow(bool managed, const std::string& shots) {
+    TfrmClientMain w(dir_->path() / "program", false);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kWaitMs));
+    w.move(400, 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serverPosition(w) == QPoint(400, 300); }, kWaitMs));
+    EXPECT_FALSE(above(w));
+
+    // Grab the frame above the screen area and drag up in steps.
+    const int x = 400 + 220, y = 300 + 10;
+    std::vector<std::string> drag{"mousemove", std::to_string(x), std::to_string(y), "mousedown",
+                                  "1"};
+    for (int step = 1; step <= 30; ++step) {
+        drag.insert(drag.end(), {"mousemove", std::to_string(x - step),
+                                 std::to_string(y - 10 * step), "sleep", "0.01"});
+    }
+    drag.insert(drag.end(), {"mouseup", "1"});
+    pointer(drag);
+    TZnHideForm& dock = w.dockHelper();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dock.DockPos() == dpTop; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverPosition(w) == QPoint(370, 0); }, kWaitMs))
+        << serverPosition(w).x() << "," << serverPosition(w).y();
+    EXPECT_TRUE(w.staysOnTop());
+    if (managed) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return above(w); }, kWaitMs)) << "docked stays on top";
+    }
+    shoot(shots + "-docked");
+
+    // The pointer leaves: the window slides up, three pixels stay on the screen. A
+    // window manager may keep more of the window on the screen than asked for (openbox
+    // keeps a tenth); the window's shape then leaves just the strip at the edge.
+    pointer({"mousemove", "900", "700"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dock.isFormHidden(); }, kWaitMs));
+    QRect shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QApplication::processEvents();
+            shown = w.mask().boundingRect().translated(serverPosition(w));
+            return serverPosition(w).y() < 0 && shown == QRect(370, 0, 440, 3);
+        },
+        kWaitMs))
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+        << " window at " << serverPosition(w).y();
+    if (!managed) {
+        EXPECT_EQ(serverPosition(w), QPoint(370, 3 - 362)) << "nobody holds it back";
+    }
+    shoot(shots + "-hidden");
+    // The pointer touches the strip: back at the top.
+    pointer({"mousemove", "600", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverPosition(w) == QPoint(370, 0); }, kWaitMs))
+        << serverPosition(w).x() << "," << serverPosition(w).y();
+    EXPECT_FALSE(dock.isFormHidden());
+    EXPECT_EQ(w.mask().boundingRect(), w.rect()) << "its own rounded shape again";
+
+    // Shown through the action: no longer above other windows.
+    w.actShowWinExecute();
+    EXPECT_FALSE(w.staysOnTop());
+    if (managed) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !above(w); }, kWaitMs));
+    }
+    w.close();
+}
+
+TEST_F(DockOnX, UnderOpenbox) {
+    dragDockSlideAndShow(true, "dock-openbox");
+}
+
+// A window that takes dropped files, like a file manager's.
+class DropTarget : public QWidget {
+  public:
+    DropTarget() : QWidget(nullptr, Qt::FramelessWindowHint) { setAcceptDrops(true); }
+    QList<QUrl> dropped;
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (e->mimeData()->hasUrls()) {
+            e->acceptProposedAction();
+        }
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override { e->acceptProposedAction(); }
+    void dropEvent(QDropEvent* e) override {
+        dropped = e->mimeData()->urls();
+        e->acceptProposedAction();
+    }
+};
+
+TEST_F(DockOnX, AnIconDraggedOntoAFileWindowDropsItsShortcut) {
+    ChildProcess sim({ZEP_FARMSIM_BIN, "--config", ZEP_DEMO_FARM, "--gateway-port", "0"});
+    const std::string ready = sim.readLine();
+    const size_t at = ready.find("gateway=127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << ready;
+    {
+        farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+        farm::TFarm f;
+        f.FarmName = "Demo";
+        f.Farmprotocol = "http";
+        f.FarmHost = "127.0.0.1";
+        f.FarmPort = std::stoi(ready.substr(at + 18));
+        ASSERT_TRUE(store.saveFarm(f));
+        ASSERT_TRUE(store.storeAutoFarm(farm::FarmAddress(f), false));
+    }
+    TfrmClientMain w(dir_->path() / "program", false);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kWaitMs));
+    w.move(100, 100);
+    w.setCredentials(QStringLiteral("demo"), QStringLiteral("Demo1234"));
+    QSignalSpy signedIn(&w, &TfrmClientMain::signInFinished);
+    w.actLoginExecute();
+    ASSERT_TRUE(signedIn.wait(60000));
+    ASSERT_TRUE(signedIn.front().front().toBool());
+    w.TimerInfoTimer();
+    w.board().hide();
+
+    DropTarget target;
+    target.resize(300, 200);
+    target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, kWaitMs));
+    target.move(700, 400);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return serverPosition(target) == QPoint(700, 400); }, kWaitMs));
+
+    // The first application shown on the desktop (not a folder).
+    TQvtApplication* entry = nullptr;
+    for (const auto& e : w.catalogue().entries()) {
+        if (e->isShown() && !e->record().IsFolder) {
+            entry = e.get();
+            break;
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    const QPoint from = entry->picture()->mapToGlobal(entry->picture()->rect().center());
+    std::vector<std::string> drag{
+        kXdotool,    "mousemove", std::to_string(from.x()), std::to_string(from.y()),
+        "mousedown", "1"};
+    for (int step = 1; step <= 20; ++step) {
+        drag.insert(drag.end(),
+                    {"mousemove", std::to_string(from.x() + (850 - from.x()) * step / 20),
+                     std::to_string(from.y() + (500 - from.y()) * step / 20), "sleep", "0.05"});
+    }
+    drag.insert(drag.end(), {"mouseup", "1"});
+    // The drag runs its own event loop while the pointer moves: xdotool runs beside it.
+    ChildProcess pointerProcess(drag, {{"DISPLAY", display_}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target.dropped.isEmpty(); }, 30000));
+    ASSERT_EQ(target.dropped.size(), 1);
+    const fs::path shortcut = target.dropped.front().toLocalFile().toStdString();
+    EXPECT_EQ(shortcut.extension(), ".desktop");
+    EXPECT_TRUE(fs::exists(shortcut)) << shortcut;
+    w.close();
+}
+
+// Runs after the tests above: the window manager is stopped for it.
+TEST_F(DockOnX, WithoutAWindowManager) {
+    delete openbox_;
+    openbox_ = nullptr;
+    dragDockSlideAndShow(false, "dock-nowm");
+}
+
+}  // namespace
+}  // namespace zep::agent::window

@@ -1,0 +1,379 @@
+#include "client/ClientMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "client/forms/SetpInfo.h"
+#include "client/forms/UnitZepMessageBox.h"
+#include "client/forms/rdpview.h"
+#include "common/codepage/codepage.h"
+#include "common/encoding/hex.h"
+#include "common/session/usertext.h"
+#include "platform/ipc/endpoint.h"
+#include "platform/sysinfo/sysinfo.h"
+
+namespace zep::client {
+
+namespace {
+
+// Messages other processes send to the session window.
+constexpr std::uint32_t kMsgStartText = 0x1850;
+constexpr std::uint32_t kMsgLogoff = 0x1851;
+constexpr std::uint32_t kMsgDisconnect = 0x1852;
+constexpr std::uint32_t kMsgShowApp = 0x1853;
+constexpr std::uint32_t kMsgShowWorkArea = 0x1854;
+constexpr std::uint32_t kMsgDiagnostics = 0x1855;
+constexpr std::uint32_t kMsgDebugStart = 0x1856;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::vector<std::string> splitComma(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size() && !text.empty()) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+TfrmClientForm::TfrmClientForm() {
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(204, 88);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pnl1 = new QWidget(this);
+    pnl1->setAutoFillBackground(true);
+    QPalette palette = pnl1->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    pnl1->setPalette(palette);
+    layout->addWidget(pnl1);
+    session_ = std::make_unique<ClientSession>(*this, SessionOptions{});
+}
+
+TfrmClientForm::~TfrmClientForm() {
+    // FormDestroy: the session's objects go before the window's.
+    session_->FormDestroy();
+    setDefaultCursor();
+}
+
+forms::FormContext TfrmClientForm::context() const {
+    if (!context_) {
+        return forms::FormContext{};
+    }
+    return *context_;
+}
+
+void TfrmClientForm::tmrStartTimer(const std::vector<std::string>& args) {
+    if (!session_->start(args)) {
+        return;
+    }
+    openEndpoint();
+}
+
+void TfrmClientForm::openEndpoint() {
+    endpoint_ = std::make_unique<platform::ipc::Endpoint>();
+    if (!endpoint_->isOpen()) {
+        return;
+    }
+    session_->setCanvasHandle(endpoint_->id());
+    endpoint_->setHandler([this](const platform::ipc::Message& message) -> std::int64_t {
+        switch (message.msg) {
+            case kMsgStartText:
+                session_->onStartText(message.payload);
+                return 1;
+            case kMsgLogoff:
+                QTimer::singleShot(0, this, [this] { session_->onLogoffRequest(); });
+                return 1;
+            case kMsgDisconnect:
+                QTimer::singleShot(0, this, [this] { session_->onDisconnectRequest(); });
+                return 1;
+            case kMsgShowApp:
+            case kMsgShowWorkArea:
+                show();
+                raise();
+                activateWindow();
+                if (message.msg == kMsgShowWorkArea) {
+                    clearMask();
+                    const QRect work = screen()->availableGeometry();
+                    setGeometry(work);
+                }
+                return 1;
+            case kMsgDiagnostics:
+                return 0;
+            case kMsgDebugStart:
+                session_->onDebugStart();
+                return 1;
+            default:
+                return 0;
+        }
+    });
+}
+
+// ---- progress and boxes ---------------------------------------------------------
+
+void TfrmClientForm::setCaption(const std::string& caption) {
+    setWindowTitle(qs(caption));
+    QGuiApplication::setApplicationDisplayName(qs("[QVT]" + session_->record().App_name));
+}
+
+void TfrmClientForm::createProgress(const std::string& caption) {
+    if (!context_) {
+        context_ =
+            std::make_unique<forms::FormContext>(forms::loadFormContext(session_->language()));
+    }
+    if (stepInfo_ == nullptr) {
+        stepInfo_ = new forms::TfrmStepInfo(*context_, this);
+        connect(stepInfo_, &forms::TfrmStepInfo::cancelRequested, this,
+                [this] { session_->onCloseRequest(); });
+    }
+    stepInfo_->setWindowTitle(qs(caption));
+}
+
+void TfrmClientForm::setStepText(const std::string& text) {
+    if (stepInfo_) {
+        stepInfo_->setStepText(qs(text));
+    }
+}
+
+void TfrmClientForm::progress(int from, int step, int limit) {
+    if (stepInfo_) {
+        stepInfo_->progress(from, step, limit);
+    }
+}
+
+void TfrmClientForm::progressTo100() {
+    if (stepInfo_) {
+        stepInfo_->setPosition(100);
+    }
+}
+
+void TfrmClientForm::progressStyle(std::string_view name) {
+    if (stepInfo_) {
+        stepInfo_->setStyle(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+}
+
+void TfrmClientForm::closeProgress() {
+    if (stepInfo_) {
+        stepInfo_->hide();
+    }
+}
+
+void TfrmClientForm::showBox(const BoxRequest& box) {
+    if (!context_) {
+        context_ =
+            std::make_unique<forms::FormContext>(forms::loadFormContext(session_->language()));
+    }
+    forms::MessageDetails details;
+    if (box.withRecord) {
+        const auto& record = session_->record();
+        forms::LaunchDetails launch;
+        launch.appId = record.App_ID;
+        launch.appName = record.App_name;
+        launch.serverAddress = record.Server_Address;
+        launch.farmUser = codepage::sanitizeUtf8(encoding::HexDecode(record.Farm.UserName));
+        details.launch = launch;
+    }
+    details.computer = platform::sysinfo::computerName();
+    details.ipv4 = splitComma(platform::sysinfo::localIpv4Addresses());
+    details.fingerprint = platform::sysinfo::clientFingerprint();
+    forms::ShowZepMessageBox(*context_, qs(box.text), qs(box.caption), details, box.icon);
+}
+
+bool TfrmClientForm::askQuestion(const BoxRequest& question) {
+    return forms::askQuestion(qs(question.caption), qs(question.text),
+                              isVisible() ? this : nullptr);
+}
+
+bool TfrmClientForm::acceptCertificate(const platform::rdp::CertificateQuestion& question) {
+    const std::string host = question.host + ":" + std::to_string(question.port);
+    const bool changed = !question.previousFingerprintSha256.empty();
+    std::string pattern = session_->text(changed ? "CertChanged" : "CertNew");
+    for (size_t at = pattern.find("#13#10"); at != std::string::npos; at = pattern.find("#13#10")) {
+        pattern.replace(at, 6, "\n");
+    }
+    const std::string shown =
+        changed ? session::formatText(pattern, {host, question.previousFingerprintSha256,
+                                                question.fingerprintSha256})
+                : session::formatText(pattern, {host, question.fingerprintSha256});
+    QMessageBox box(changed ? QMessageBox::Warning : QMessageBox::Question,
+                    qs(session_->text("sInfoCaption")), qs(shown),
+                    QMessageBox::Yes | QMessageBox::No);
+    // A changed certificate is refused unless the user says otherwise.
+    box.setDefaultButton(changed ? QMessageBox::No : QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+// ---- the window -----------------------------------------------------------------
+
+void TfrmClientForm::placeWindow(const session::WindowGeometry& geometry) {
+    setWindowFlag(Qt::FramelessWindowHint, !geometry.border);
+    const QRect frame(geometry.frame.left, geometry.frame.top, geometry.frame.width,
+                      geometry.frame.height);
+    setGeometry(frame);
+}
+
+void TfrmClientForm::showWindow(const session::Region& region) {
+    pnl1->hide();
+    if (view_) {
+        view_->show();
+        view_->setFocus();
+    }
+    switch (region.kind) {
+        case session::RegionKind::Rect:
+            setMask(
+                QRegion(region.rect.left, region.rect.top, region.rect.width, region.rect.height));
+            break;
+        case session::RegionKind::Empty:
+            // Qt reads an empty region as "no mask": one pixel outside the window
+            // shows nothing.
+            setMask(QRegion(-10, -10, 1, 1));
+            break;
+        case session::RegionKind::Unchanged:
+            break;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmClientForm::hideWindow() {
+    // Hidden: the window lives on without showing anything.
+    if (view_) {
+        view_->hide();
+    }
+    pnl1->show();
+    hide();
+}
+
+void TfrmClientForm::closeWindow() {
+    closeRequested_ = true;
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TfrmClientForm::closeEvent(QCloseEvent* event) {
+    if (!closeRequested_ && event->spontaneous()) {
+        // The window manager's close button: the exit question.
+        event->ignore();
+        session_->onCloseRequest();
+        return;
+    }
+    closeRequested_ = false;
+    if (!session_->FormClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (stepInfo_) {
+        stepInfo_->hide();
+    }
+    if (!closedEmitted_) {
+        closedEmitted_ = true;
+        Q_EMIT closed();
+    }
+}
+
+void TfrmClientForm::setAppStartCursor() {
+    if (!overrideCursor_) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        overrideCursor_ = true;
+    }
+}
+
+void TfrmClientForm::setDefaultCursor() {
+    if (overrideCursor_) {
+        QApplication::restoreOverrideCursor();
+        overrideCursor_ = false;
+    }
+}
+
+session::Rect TfrmClientForm::workArea() const {
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect work = shown ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
+    return {work.left(), work.top(), work.width(), work.height()};
+}
+
+std::optional<channel::NotificationArea> TfrmClientForm::notificationArea() const {
+    // The session client has no tray icon of its own to measure; the shell handler
+    // takes its documented fallback.
+    return std::nullopt;
+}
+
+void TfrmClientForm::sessionSize(const session::WindowGeometry& geometry, int& width, int& height,
+                                 int& scalePercent) const {
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const qreal ratio = shown ? shown->devicePixelRatio() : 1.0;
+    // The session runs in device pixels: a sharp picture on HiDPI screens, with the
+    // scale factor told to the server so that its texts keep their size.
+    width = std::max(200, static_cast<int>(geometry.frame.width * ratio));
+    height = std::max(200, static_cast<int>(geometry.frame.height * ratio));
+    // RDP sessions take widths in multiples of 4 best.
+    width -= width % 4;
+    scalePercent = std::clamp(static_cast<int>(ratio * 100.0 + 0.5), 100, 500);
+}
+
+void TfrmClientForm::attachControl(platform::rdp::IRdpControl& control) {
+    if (view_) {
+        return;
+    }
+    view_ = new forms::RdpView(control, this);
+    layout()->addWidget(view_);
+    view_->hide();
+}
+
+void TfrmClientForm::detachControl() {
+    delete view_;
+    view_ = nullptr;
+}
+
+void TfrmClientForm::onPaint(const std::vector<platform::rdp::Rect>& dirty) {
+    if (view_) {
+        view_->onPaint(dirty);
+    }
+}
+
+void TfrmClientForm::onDesktopResize(int width, int height) {
+    if (view_) {
+        view_->onDesktopResize(width, height);
+    }
+}
+
+void TfrmClientForm::onPointer(const platform::rdp::PointerShape* shape) {
+    if (view_) {
+        view_->onPointer(shape);
+    }
+}
+
+int runClientWindow(int argc, char** argv, const std::vector<std::string>& args) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZepClient"));
+    QApplication::setApplicationDisplayName(QStringLiteral("QVT Client"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    int rc = 0;
+    {
+        TfrmClientForm window;
+        QObject::connect(
+            &window, &TfrmClientForm::closed, &app,
+            [&window] { QApplication::exit(window.exitCode()); }, Qt::QueuedConnection);
+        // tmrStart: once the event loop runs.
+        QTimer::singleShot(1, &window, [&window, &args] { window.tmrStartTimer(args); });
+        rc = QApplication::exec();
+    }
+    return rc;
+}
+
+}  // namespace zep::client

@@ -1,0 +1,96 @@
+#pragma once
+// TfrmClientForm: the session window. It hosts the remote picture, the progress
+// dialog and the message boxes, and takes the messages other processes send to the
+// session (through its endpoint). What happens in the session is decided by the
+// ClientSession it owns; the window only shows it.
+//
+// UI thread only.
+
+#include <QWidget>
+#include <memory>
+
+#include "client/forms/formkit.h"
+#include "client/session/clientsession.h"
+#include "client/session/frontend.h"
+
+namespace zep::platform::ipc {
+class Endpoint;
+}
+
+namespace zep::client {
+
+namespace forms {
+class RdpView;
+class TfrmStepInfo;
+}  // namespace forms
+
+class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
+    Q_OBJECT
+  public:
+    TfrmClientForm();
+    ~TfrmClientForm() override;
+
+    // tmrStartTimer: starts the session with the command line's arguments.
+    void tmrStartTimer(const std::vector<std::string>& args);
+
+    ClientSession& session() { return *session_; }
+    int exitCode() const { return session_->exitCode(); }
+
+    // ISessionFrontEnd
+    void setCaption(const std::string& caption) override;
+    void createProgress(const std::string& caption) override;
+    void setStepText(const std::string& text) override;
+    void progress(int from, int step, int limit) override;
+    void progressTo100() override;
+    void progressStyle(std::string_view name) override;
+    void closeProgress() override;
+    void showBox(const BoxRequest& box) override;
+    bool askQuestion(const BoxRequest& question) override;
+    bool acceptCertificate(const platform::rdp::CertificateQuestion& question) override;
+    void placeWindow(const session::WindowGeometry& geometry) override;
+    void showWindow(const session::Region& region) override;
+    void hideWindow() override;
+    void closeWindow() override;
+    void setUpIme() override {}
+    void tearDownIme() override {}
+    void positionImeWindow(const channel::PackedRect&) override {}
+    void setAppStartCursor() override;
+    void setDefaultCursor() override;
+    session::Rect workArea() const override;
+    std::optional<channel::NotificationArea> notificationArea() const override;
+    void sessionSize(const session::WindowGeometry& geometry, int& width, int& height,
+                     int& scalePercent) const override;
+    void attachControl(platform::rdp::IRdpControl& control) override;
+    void detachControl() override;
+    void onPaint(const std::vector<platform::rdp::Rect>& dirty) override;
+    void onDesktopResize(int width, int height) override;
+    void onPointer(const platform::rdp::PointerShape* shape) override;
+    void reportSessionEvent(std::uint16_t, std::int32_t) override {}
+    void reportChannelMessage(std::string_view, bool, std::string_view) override {}
+
+  Q_SIGNALS:
+    // The window has closed: the program ends.
+    void closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void openEndpoint();
+    forms::FormContext context() const;
+
+    std::unique_ptr<ClientSession> session_;
+    std::unique_ptr<forms::FormContext> context_;
+    forms::RdpView* view_ = nullptr;
+    QWidget* pnl1 = nullptr;  // shown while the window is hidden
+    forms::TfrmStepInfo* stepInfo_ = nullptr;
+    std::unique_ptr<platform::ipc::Endpoint> endpoint_;
+    bool closeRequested_ = false;
+    bool overrideCursor_ = false;
+    bool closedEmitted_ = false;
+};
+
+// Runs the windowed session client: the exit status.
+int runClientWindow(int argc, char** argv, const std::vector<std::string>& args);
+
+}  // namespace zep::client

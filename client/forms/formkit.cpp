@@ -1,0 +1,315 @@
+#include "client/forms/formkit.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QToolButton>
+#include <QWindow>
+
+#include "common/ini/ini.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings.h"
+
+namespace zep::client::forms {
+
+ColorScheme colorScheme(int storedScheme) {
+    switch (storedScheme) {
+        case 1:  // blue
+            return {QColor(0x4A, 0x86, 0xD4), QColor(0x25, 0x5A, 0xA8), Qt::white,
+                    QColor(0x1A, 0x3E, 0x78), QColor(0xF4, 0xF7, 0xFC), QColor(0x2F, 0x6F, 0xC8)};
+        case 2:  // silver
+            return {QColor(0xE4, 0xE7, 0xEB), QColor(0xB0, 0xB6, 0xBE), QColor(0x20, 0x24, 0x2A),
+                    QColor(0x8A, 0x90, 0x98), QColor(0xF7, 0xF8, 0xF9), QColor(0x7A, 0x84, 0x90)};
+        default:  // black
+            return {QColor(0x50, 0x56, 0x60), QColor(0x22, 0x25, 0x2B), Qt::white,
+                    QColor(0x0B, 0x0C, 0x0E), QColor(0xF5, 0xF6, 0xF8), QColor(0x3C, 0x8D, 0xDC)};
+    }
+}
+
+int storedColorScheme(const std::filesystem::path& dataDir) {
+    if (dataDir.empty()) {
+        return 0;
+    }
+    const ini::IniFile farms(dataDir / "Farms.ini");
+    return farms.readInt("ClientSet", "ColorScheme", 0);
+}
+
+QString FormContext::text(std::string_view key) const {
+    return language ? qs(language->getText(key)) : QString();
+}
+
+QFont FormContext::font() const {
+    QFont font;
+    if (!language) {
+        font.setPointSize(9);
+        return font;
+    }
+    const std::string name = language->getFontValue("Name");
+    if (!name.empty()) {
+        font.setFamily(qs(name));
+    }
+    bool ok = false;
+    const int size = qs(language->getFontValue("size")).trimmed().toInt(&ok);
+    font.setPointSize(ok && size > 0 ? size : 9);
+    return font;
+}
+
+QString FormContext::image(std::string_view key) const {
+    return language ? qs(language->getImage(key)) : QString();
+}
+
+FormContext loadFormContext(const lang::ClientLanguage& language) {
+    FormContext context;
+    context.language = &language;
+    context.colorScheme = storedColorScheme(platform::dataDir());
+    const platform::SettingsFile settings(platform::kClientSettings);
+    const QString url = qs(settings.readString("ZepClient", "SupportURL")).trimmed();
+    if (!url.isEmpty()) {
+        context.supportUrl = url;
+    }
+    return context;
+}
+
+void WindowDragger::press(QWidget* window, const QPointF& globalPos) {
+    // A move handed to the window manager is smooth and works under Wayland; where
+    // none is offered (no window manager, the offscreen platform) we move it ourselves.
+    if (window->windowHandle() && window->windowHandle()->startSystemMove()) {
+        return;
+    }
+    dragging_ = true;
+    offset_ = globalPos.toPoint() - window->frameGeometry().topLeft();
+}
+
+void WindowDragger::move(QWidget* window, const QPointF& globalPos) {
+    if (dragging_) {
+        window->move(globalPos.toPoint() - offset_);
+    }
+}
+
+namespace {
+
+QIcon closeGlyph(const QColor& color) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(12, 12) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(2.5, 2.5), QPointF(9.5, 9.5));
+        p.drawLine(QPointF(9.5, 2.5), QPointF(2.5, 9.5));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QImage blank(QSize size, qreal ratio) {
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+}  // namespace
+
+THeaderPanel::THeaderPanel(QWidget* parent, bool closeButton) : QFrame(parent) {
+    setFixedHeight(kHeight);
+    if (closeButton) {
+        close_ = new QToolButton(this);
+        close_->setObjectName(QStringLiteral("btnClose"));
+        close_->setAutoRaise(true);
+        close_->setFixedSize(20, 20);
+        close_->setIconSize(QSize(12, 12));
+        close_->setFocusPolicy(Qt::NoFocus);
+        connect(close_, &QToolButton::clicked, this, &THeaderPanel::closeClicked);
+    }
+    setScheme(scheme_);
+}
+
+void THeaderPanel::setCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void THeaderPanel::setScheme(const ColorScheme& scheme) {
+    scheme_ = scheme;
+    if (close_) {
+        close_->setIcon(closeGlyph(scheme.headerText));
+    }
+    update();
+}
+
+void THeaderPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient header(0, 0, 0, height());
+    header.setColorAt(0, scheme_.headerLight);
+    header.setColorAt(1, scheme_.headerDark);
+    p.fillRect(rect(), header);
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    p.setPen(scheme_.headerText);
+    const int right = close_ ? close_->width() + 8 : 8;
+    const QRect textArea(10, 0, width() - 10 - right, height());
+    p.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(caption_, Qt::ElideRight, textArea.width()));
+}
+
+void THeaderPanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        drag_.press(window(), event->globalPosition());
+    }
+}
+
+void THeaderPanel::mouseMoveEvent(QMouseEvent* event) {
+    drag_.move(window(), event->globalPosition());
+}
+
+void THeaderPanel::mouseReleaseEvent(QMouseEvent*) {
+    drag_.release();
+}
+
+void THeaderPanel::resizeEvent(QResizeEvent*) {
+    if (close_) {
+        close_->move(width() - close_->width() - 4, (height() - close_->height()) / 2);
+    }
+}
+
+QImage messageIcon(MessageIcon icon, int size, qreal ratio) {
+    QImage image = blank(QSize(size, size), ratio);
+    if (icon == MessageIcon::None) {
+        return image;
+    }
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    const QRectF disc(1.5, 1.5, 29, 29);
+    QPen mark(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (icon) {
+        case MessageIcon::Information: {
+            QRadialGradient fill(QPointF(12, 10), 22);
+            fill.setColorAt(0, QColor(0x6F, 0xB1, 0xF0));
+            fill.setColorAt(1, QColor(0x1F, 0x6B, 0xC4));
+            p.setPen(QPen(QColor(0x17, 0x55, 0x9E), 1));
+            p.setBrush(fill);
+            p.drawEllipse(disc);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(16, 9.5), 2.2, 2.2);
+            p.drawRoundedRect(QRectF(14.2, 13.5, 3.6, 11.5), 1.4, 1.4);
+            break;
+        }
+        case MessageIcon::Warning: {
+            QPainterPath triangle;
+            triangle.moveTo(16, 2.5);
+            triangle.lineTo(30, 28.5);
+            triangle.lineTo(2, 28.5);
+            triangle.closeSubpath();
+            p.setPen(
+                QPen(QColor(0xB8, 0x86, 0x0B), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(QColor(0xF5, 0xC2, 0x1B));
+            p.drawPath(triangle);
+            p.setPen(QPen(QColor(0x33, 0x2A, 0x10), 3.2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(16, 11), QPointF(16, 19));
+            p.drawPoint(QPointF(16, 24));
+            break;
+        }
+        case MessageIcon::Error: {
+            QRadialGradient fill(QPointF(12, 10), 22);
+            fill.setColorAt(0, QColor(0xF2, 0x6B, 0x5B));
+            fill.setColorAt(1, QColor(0xC0, 0x2B, 0x1E));
+            p.setPen(QPen(QColor(0x9A, 0x20, 0x16), 1));
+            p.setBrush(fill);
+            p.drawEllipse(disc);
+            p.setPen(mark);
+            p.drawLine(QPointF(11, 11), QPointF(21, 21));
+            p.drawLine(QPointF(21, 11), QPointF(11, 21));
+            break;
+        }
+        case MessageIcon::None:
+            break;
+    }
+    return image;
+}
+
+QImage connectIcon(int size, qreal ratio) {
+    QImage image = blank(QSize(size, size), ratio);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    // The local screen.
+    p.setPen(QPen(QColor(0x35, 0x3B, 0x45), 1.2));
+    p.setBrush(QColor(0x4A, 0x52, 0x5E));
+    p.drawRoundedRect(QRectF(1.5, 9.5, 17, 12.5), 1.5, 1.5);
+    QLinearGradient glass(0, 11, 0, 20);
+    glass.setColorAt(0, QColor(0x8E, 0xC9, 0xFF));
+    glass.setColorAt(1, QColor(0x2C, 0x7B, 0xD6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glass);
+    p.drawRect(QRectF(3, 11, 14, 9.5));
+    p.setBrush(QColor(0x4A, 0x52, 0x5E));
+    p.drawRect(QRectF(8, 22, 4, 3));
+    p.drawRoundedRect(QRectF(5, 25, 10, 2), 1, 1);
+    // The server.
+    for (int i = 0; i < 3; ++i) {
+        p.setPen(QPen(QColor(0x35, 0x3B, 0x45), 1));
+        p.setBrush(QColor(0xD5, 0xDA, 0xE1));
+        const QRectF unit(21.5, 4.5 + i * 7.5, 9, 6.5);
+        p.drawRoundedRect(unit, 1, 1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2E, 0xCC, 0x71));
+        p.drawEllipse(QPointF(unit.left() + 2.5, unit.center().y()), 1, 1);
+    }
+    // The link between them.
+    p.setPen(QPen(QColor(0x3C, 0x8D, 0xDC), 1.4, Qt::DotLine, Qt::RoundCap));
+    p.drawLine(QPointF(18.5, 15.5), QPointF(21.5, 15.5));
+    return image;
+}
+
+QImage connectBanner(QSize size, const ColorScheme& scheme, qreal ratio) {
+    QImage image = blank(size, ratio);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    QLinearGradient sky(area.topLeft(), area.bottomLeft());
+    sky.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
+    sky.setColorAt(1, QColor(0xE3, 0xEC, 0xF7));
+    p.fillRect(area, sky);
+    // Soft arcs, as of a signal travelling to the farm.
+    const QPointF origin(area.width() * 0.82, area.height() * 1.6);
+    for (int i = 0; i < 4; ++i) {
+        QColor c = scheme.accent;
+        c.setAlpha(60 - i * 12);
+        p.setPen(QPen(c, 6));
+        p.setBrush(Qt::NoBrush);
+        const qreal r = area.height() * (1.0 + 0.35 * i);
+        p.drawEllipse(origin, r * 1.6, r);
+    }
+    // The mark: four tiles.
+    const QColor tiles[] = {QColor(0xE8, 0x4C, 0x3D), QColor(0x2E, 0xCC, 0x71),
+                            QColor(0x34, 0x98, 0xDB), QColor(0xF1, 0xC4, 0x0F)};
+    const qreal tile = area.height() * 0.22;
+    const qreal gap = tile * 0.18;
+    const QPointF corner(14, (area.height() - 2 * tile - gap) / 2);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 4; ++i) {
+        p.setBrush(tiles[i]);
+        p.drawRoundedRect(QRectF(corner.x() + (i % 2) * (tile + gap),
+                                 corner.y() + (i / 2) * (tile + gap), tile, tile),
+                          tile * 0.2, tile * 0.2);
+    }
+    QFont title;
+    title.setBold(true);
+    title.setPixelSize(qRound(area.height() * 0.36));
+    p.setFont(title);
+    p.setPen(QColor(0x2A, 0x33, 0x40));
+    p.drawText(QRectF(corner.x() + 2 * tile + gap + 10, 0, area.width(), area.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Zep"));
+    return image;
+}
+
+}  // namespace zep::client::forms

@@ -1,0 +1,116 @@
+#pragma once
+// What the session client's own windows share: the colour schemes of their header
+// panels ([ClientSet] ColorScheme of the per-user Farms.ini: 0 black, 1 blue,
+// 2 silver), the language font, the header panel that drags its frameless window,
+// and the pictures drawn in place of missing artwork.
+//
+// Everything here runs on the UI thread.
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <filesystem>
+#include <string_view>
+
+#include "common/lang/LanguageStyle.h"
+
+class QToolButton;
+
+namespace zep::client::forms {
+
+inline QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+struct ColorScheme {
+    QColor headerLight, headerDark, headerText;
+    QColor frame;   // the window's outline
+    QColor body;    // the window's own colour below the header
+    QColor accent;  // separators and the progress bar
+};
+
+// The scheme stored as [ClientSet] ColorScheme; any other value gives the design-time
+// scheme, black.
+ColorScheme colorScheme(int storedScheme);
+
+// [ClientSet] ColorScheme of Farms.ini in the per-user data folder; 0 when the file or
+// the key is missing.
+int storedColorScheme(const std::filesystem::path& dataDir);
+
+// Where the online-help link of the message box leads unless ZepClient.ini says
+// otherwise ([ZepClient] SupportURL).
+inline constexpr std::string_view kDefaultSupportUrl = "https://support.example.com/zep/";
+
+// What the client's forms take from the program around them. The language must
+// outlive every form made with the context.
+struct FormContext {
+    const lang::ClientLanguage* language = nullptr;  // null: empty texts, default font
+    int colorScheme = 0;                             // as stored in Farms.ini
+    QString supportUrl = QString::fromUtf8(kDefaultSupportUrl.data(), kDefaultSupportUrl.size());
+
+    // Language text by key; empty without a language.
+    QString text(std::string_view key) const;
+    // The language's font ([FONT] Name, size with 9 when missing or not a number).
+    QFont font() const;
+    // Full path of the language picture, or empty.
+    QString image(std::string_view key) const;
+};
+
+// The context for this process: the colour scheme from the user's Farms.ini and the
+// support address from ZepClient.ini (SettingsFile layering).
+FormContext loadFormContext(const lang::ClientLanguage& language);
+
+// Presses on a frameless window's header move the window: through the window manager
+// where it offers that, else by following the mouse.
+class WindowDragger {
+  public:
+    void press(QWidget* window, const QPointF& globalPos);
+    void move(QWidget* window, const QPointF& globalPos);
+    void release() { dragging_ = false; }
+
+  private:
+    bool dragging_ = false;
+    QPoint offset_;
+};
+
+// The caption bar of a frameless form (NxHeaderPanel): a gradient in the scheme's
+// header colours with the caption in bold, an optional close button at its right,
+// and a press on it drags the window.
+class THeaderPanel : public QFrame {
+    Q_OBJECT
+  public:
+    THeaderPanel(QWidget* parent, bool closeButton);
+    void setCaption(const QString& caption);
+    QString caption() const { return caption_; }
+    void setScheme(const ColorScheme& scheme);
+    static constexpr int kHeight = 26;
+
+  Q_SIGNALS:
+    void closeClicked();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QString caption_;
+    ColorScheme scheme_ = colorScheme(0);
+    QToolButton* close_ = nullptr;
+    WindowDragger drag_;
+};
+
+// Pictures drawn at `ratio` times their size in logical pixels.
+enum class MessageIcon { Information = 0, Warning = 1, Error = 2, None = 3 };
+QImage messageIcon(MessageIcon icon, int size, qreal ratio);
+// The banner of the progress dialog when the language has no "Img1" picture.
+QImage connectBanner(QSize size, const ColorScheme& scheme, qreal ratio);
+// The small picture beside the step text: a screen reaching a server.
+QImage connectIcon(int size, qreal ratio);
+
+}  // namespace zep::client::forms

@@ -1,0 +1,40 @@
+// ZepClient: the session client. One remote application session per process, started
+// with a launch profile (".zep"), a ".QVT" file or a "ZEP://" web-launch address.
+//
+//   ZepClient <profile | file.qvt | ZEP://...> [/open <document>]
+//   ZepClient --headless [--json] [--accept-new-certificate] <same arguments>
+
+#include <string>
+#include <vector>
+
+#include "client/ClientMain.h"
+#include "client/session/headless.h"
+#include "platform/base/debugswitches.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // Without an argument there is nothing to open.
+    if (args.empty()) {
+        return 0;
+    }
+    zep::platform::initDebugLog(zep::log::Deliverable::ZepClient);
+    if (args.front() == "--headless") {
+        bool acceptNew = false;
+        std::vector<std::string> rest;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--json") {
+                continue;
+            }
+            if (args[i] == "--accept-new-certificate") {
+                acceptNew = true;
+                continue;
+            }
+            rest.push_back(args[i]);
+        }
+        if (rest.empty()) {
+            return 0;
+        }
+        return zep::client::runHeadless(argc, argv, rest, acceptNew);
+    }
+    return zep::client::runClientWindow(argc, argv, args);
+}

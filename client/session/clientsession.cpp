@@ -1,0 +1,757 @@
+#include "client/session/clientsession.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QProcess>
+#include <QString>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/codepage/codepage.h"
+#include "common/encoding/hex.h"
+#include "common/farm/store.h"
+#include "common/ini/ini.h"
+#include "common/profile/reader.h"
+#include "common/session/geometry.h"
+#include "common/session/launcharg.h"
+#include "common/session/zepurl.h"
+#include "platform/base/codec.h"
+#include "platform/base/debugswitches.h"
+#include "platform/base/drivemap.h"
+#include "platform/base/locale.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings.h"
+#include "platform/ipc/namedlock.h"
+#include "platform/net/farmproxy.h"
+#include "platform/net/http.h"
+#include "platform/net/systemproxy.h"
+#include "platform/secrets/secrets.h"
+#include "platform/shell/filetypes.h"
+#include "platform/sysinfo/sysinfo.h"
+#include "platform/token/token.h"
+#include "platform/traffic/trafficcounter.h"
+
+namespace zep::client {
+
+namespace fs = std::filesystem;
+namespace rdp = platform::rdp;
+using session::SessionTimer;
+
+namespace {
+
+constexpr char kClientMapName[] = "ZEP_CLIENT_MAP";
+constexpr char kAgentLockName[] = "frmClientMain";
+constexpr char kProxyNotSupportedKey[] = "ProxyNotSupported";
+
+log::DebugLog& clientLogRef() {
+    return channel::clientLog();
+}
+
+// The farm's proxy block (ReadFarmProxySettings): the farm's Farm.ini in the per-user
+// data folder, when the agent has stored that farm; none otherwise.
+farm::TProxySettings readFarmProxySettings(std::string_view farmUrl) {
+    std::string_view rest = farmUrl;
+    if (const size_t slashes = rest.find("//"); slashes != std::string_view::npos) {
+        rest.remove_prefix(slashes + 2);
+    }
+    const std::string address(rest.substr(0, rest.find('/')));
+    if (address.empty()) {
+        return {};
+    }
+    try {
+        const farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+        std::error_code ec;
+        if (!fs::is_regular_file(store.farmFile(address), ec)) {
+            return {};
+        }
+        return store.loadProxySettings(address);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<std::string> readFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (out.str().size() > profile::kMaxProfileBytes) {
+        return std::nullopt;
+    }
+    return out.str();
+}
+
+}  // namespace
+
+ClientSession::ClientSession(ISessionFrontEnd& frontEnd, SessionOptions options, QObject* parent)
+    : QObject(parent), front_(frontEnd), options_(options) {
+    for (size_t i = 0; i < timers_.size(); ++i) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        const auto which = static_cast<SessionTimer>(i);
+        connect(timer, &QTimer::timeout, this, [this, which] { onTimerFired(which); });
+        timers_[i] = timer;
+    }
+    speed_ = new QTimer(this);
+    speed_->setInterval(1000);
+    connect(speed_, &QTimer::timeout, this, &ClientSession::speedTick);
+    sampling_ = new QTimer(this);
+    sampling_->setInterval(1000);
+    connect(sampling_, &QTimer::timeout, this, [this] {
+        if (netSpd_) {
+            netSpd_->sample();
+        }
+    });
+}
+
+ClientSession::~ClientSession() {
+    FormDestroy();
+}
+
+std::string ClientSession::text(std::string_view key) const {
+    return language_ ? language_->getText(key) : std::string();
+}
+
+// ---- start-up -------------------------------------------------------------------
+
+bool ClientSession::start(const std::vector<std::string>& args) {
+    // 1. The session's shared block (its content is not used).
+    if (!clientMap_.openOrCreate(kClientMapName, 4)) {
+        language_ = std::make_unique<lang::ClientLanguage>(platform::programDir() / "Resource.ini",
+                                                           platform::systemLanguageId());
+        plainErrorBox({}, std::string(platform::ipc::kSharedBlockError));
+        return false;
+    }
+    // 2. Language resources.
+    language_ = std::make_unique<lang::ClientLanguage>(platform::programDir() / "Resource.ini",
+                                                       platform::systemLanguageId());
+    codePage_ = platform::systemAnsiCodePage();
+    // 3 to 6: command line, fetch, profile, local settings.
+    if (!resolveProfile(args)) {
+        return false;
+    }
+    // 7. Captions; the window stays hidden until the shell has started.
+    const std::string caption = "##[" + text("QVTRemoteConn") + "]\\" + record_.App_name;
+    front_.setCaption(caption);
+    front_.hideWindow();
+    // 8. The ".zep" type and "zep" links open this program.
+    if (options_.desktopIntegration) {
+        startAgentIfNeeded();
+        registerFileTypes();
+    }
+    // 9. The progress dialog.
+    front_.createProgress("[" + text("QVTRemoteConn") + "]\\" + record_.App_name);
+    // 10. Sign-in with a token: the token must be present.
+    if (record_.Farm.Auth_Type == 2 && !tokenPresent()) {
+        plainErrorBox("NoIkeyError", {});
+        return false;
+    }
+    // 11, 12: handlers, controller, connection.
+    return startConnection();
+}
+
+bool ClientSession::resolveProfile(const std::vector<std::string>& args) {
+    const std::string launchArg = session::joinArguments(args);
+    const session::LaunchArg arg = session::resolveLaunchArg(launchArg, session::realLaunchFiles());
+    if (arg.kind == session::LaunchKind::None) {
+        endStartup();
+        return false;
+    }
+    if (!arg.openDocument.empty() && arg.openDocumentMissing) {
+        BoxRequest request;
+        request.key = "FileNotExist";
+        request.text = session::formatText(text("FileNotExist"), {arg.openDocument});
+        request.captionKey = "ErrorCap";
+        request.caption = text("ErrorCap");
+        box(request);
+        return false;
+    }
+    std::string tsclientDocument;
+    if (!arg.openDocument.empty()) {
+        // The server sees the document through the session's drive redirection.
+        tsclientDocument = platform::DriveMap::current().toTsclient(fs::absolute(arg.openDocument));
+        if (tsclientDocument.empty()) {
+            BoxRequest request;
+            request.key = "DocumentNotOnDrive";
+            request.text = session::formatText(text("DocumentNotOnDrive"), {arg.openDocument});
+            request.captionKey = "ErrorCap";
+            request.caption = text("ErrorCap");
+            box(request);
+            return false;
+        }
+    }
+
+    bool read = false;
+    if (arg.kind == session::LaunchKind::Profile) {
+        const auto bytes = readFileBytes(arg.profilePath);
+        read = bytes && readLaunchProfile(*bytes);
+    } else {
+        std::string reply;
+        if (!fetchZepUrl(arg.url, reply)) {
+            plainErrorBox({}, reply);
+            return false;
+        }
+        ini::IniDoc replyIni(reply);
+        const session::ZepReply classified = session::classifyZepReply(replyIni);
+        switch (classified.kind) {
+            case session::ZepReplyKind::Invalid:
+                plainErrorBox(classified.messageKey, {});
+                return false;
+            case session::ZepReplyKind::Error:
+                plainErrorBox({}, classified.message);
+                return false;
+            case session::ZepReplyKind::Download: {
+                const QString updater =
+                    QString::fromStdString((platform::programDir() / "ZepUpdater").string());
+                QProcess::startDetached(updater, {QString::fromStdString(classified.downloadUrl)});
+                endStartup();
+                return false;
+            }
+            case session::ZepReplyKind::Profile:
+                read = readLaunchProfile(replyIni);
+                break;
+        }
+    }
+    // A text without the application to open is no launch profile, whatever its form.
+    if (!read || record_.App_ID.empty()) {
+        plainErrorBox("ErrReadZEP", {});
+        return false;
+    }
+
+    // Local settings, then the document given with "/open".
+    try {
+        platform::SettingsFile clientIni(platform::kClientSettings);
+        settings_ = session::applyClientIni(clientIni, record_);
+    } catch (const std::exception&) {
+        // The local settings are optional: the values read so far stand.
+    }
+    if (!tsclientDocument.empty()) {
+        session::applyOpenDocument(tsclientDocument, record_, settings_);
+    }
+    return true;
+}
+
+bool ClientSession::fetchZepUrl(const std::string& url, std::string& replyText) {
+    const auto& codec = platform::codecParams();
+    const session::ZepUrlTarget target = session::decodeZepUrl(url, codec.url);
+    if (!target.ok) {
+        replyText = target.error;
+        return false;
+    }
+    const farm::TProxySettings proxy = readFarmProxySettings(target.farmUrl);
+    const std::string requestUrl = session::zepRequestUrl(
+        target.target, platform::sysinfo::computerName(), platform::sysinfo::clientFingerprint());
+    if (clientLogRef().enabled(log::Category::Main)) {
+        clientLogRef().write("GetZepFromServer:" + requestUrl);
+    }
+    platform::HttpRequest request;
+    request.url = requestUrl;
+    request.proxy = platform::resolveProxy(
+        proxy, proxy.ProxyType == farm::ProxySystem ? platform::systemHttpProxy() : std::nullopt);
+    request.connectTimeoutMs = 10000;
+    request.maxBodyBytes = profile::kMaxProfileBytes;
+    const platform::HttpResponse response = platform::httpRequest(request);
+    if (!response.ok()) {
+        replyText =
+            response.message.empty() ? std::string("HTTP request failed") : response.message;
+        return false;
+    }
+    // Replies are in the farm's code page, as launch profiles are.
+    replyText = codepage::decode(response.body, codePage_);
+    return true;
+}
+
+bool ClientSession::readLaunchProfile(const std::string& ansiText) {
+    profile::ReadOptions options;
+    options.codePage = codePage_;
+    options.localDriveList = platform::DriveMap::current().localDriveList();
+    options.sessionClient = true;
+    options.scramble = platform::codecParams().scramble;
+    return profile::readProfile(ansiText, options, record_) == 0;
+}
+
+bool ClientSession::readLaunchProfile(const ini::Ini& utf8Profile) {
+    profile::ReadOptions options;
+    options.codePage = codePage_;
+    options.localDriveList = platform::DriveMap::current().localDriveList();
+    options.sessionClient = true;
+    options.scramble = platform::codecParams().scramble;
+    return profile::readProfile(utf8Profile, options, record_) == 0;
+}
+
+void ClientSession::startAgentIfNeeded() {
+    if (platform::ipc::NamedLock::isHeld(kAgentLockName)) {
+        return;
+    }
+    const fs::path agent = platform::programDir() / "ZepAgent";
+    std::error_code ec;
+    if (fs::is_regular_file(agent, ec)) {
+        QProcess::startDetached(QString::fromStdString(agent.string()), {});
+    }
+}
+
+void ClientSession::registerFileTypes() {
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    const auto result = platform::shell::FileTypes().registerZep(program, text("KeyDes"));
+    if (!result.ok() && clientLogRef().enabled(log::Category::Main)) {
+        clientLogRef().write("[RegisterFileTypes]" + result.failure);
+    }
+}
+
+bool ClientSession::tokenPresent() {
+    try {
+        platform::SettingsFile clientIni(platform::kClientSettings);
+        return platform::tokenPresent(platform::tokenModule(clientIni));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool ClientSession::startConnection() {
+    // The display mode this build can run: seamless windows come later, mode 3 runs
+    // on the whole work area meanwhile.
+    const int mode = session::effectiveScreenMode(record_.Screen_FULL, false);
+    profile::TZEPFile shown = record_;
+    shown.Screen_FULL = mode;
+    geometry_ = session::sessionWindowGeometry(shown, front_.workArea());
+
+    machine_ = std::make_unique<session::SessionStateMachine>(
+        *this, session::SessionTiming{.logonTimeoutMs = settings_.FLogonTimeout});
+
+    // The channel handlers, before the connection.
+    handlers_ = std::make_unique<channel::ChannelHandlers>(
+        *this, *this, codePage_, channel::handlerRules(record_.Screen_FULL, record_.App_type_mode));
+
+    // The connect plan.
+    session::ConnectInputs inputs;
+    inputs.settings = settings_;
+    inputs.fingerprint = platform::sysinfo::clientFingerprint();
+    inputs.proxy = readFarmProxySettings(session::farmUrlOf(record_));
+    inputs.scramble = platform::codecParams().scramble;
+    inputs.codePage = codePage_;
+    try {
+        platform::SettingsFile clientIni(platform::kClientSettings);
+        for (const std::string& key : clientIni.keys("AddIns")) {
+            inputs.addInPaths.push_back(clientIni.readString("AddIns", key, ""));
+        }
+    } catch (const std::exception&) {
+    }
+    inputs.fileExists = [](const std::string& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec);
+    };
+    const session::ConnectPlan plan = session::makeConnectPlan(record_, inputs);
+
+    if (plan.useProxy) {
+        // The proxy tunnel is not part of this build yet.
+        plainErrorBox(kProxyNotSupportedKey, {});
+        return false;
+    }
+    if (!session::startProgramFits(plan.StartProgram)) {
+        plainErrorBox(session::kShellLineTooLongKey, {});
+        return false;
+    }
+
+    // Starting the connection: the first start request, the reading stage.
+    machine_->beginConnection(record_.App_ID, settings_.OpenDocument);
+    netSpd_ = std::make_unique<traffic::TCltNetSpd>();
+    netSpd_->setStartSampling([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { sampling_->start(); }, Qt::QueuedConnection);
+    });
+
+    control_ = rdp::createRdpControl([this](std::function<void()> call) {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    });
+    auto& host = control_->hostSettings();
+    front_.sessionSize(geometry_, host.width, host.height, host.desktopScaleFactor);
+    host.acceptNewCertificate = options_.acceptNewCertificate;
+    traffic::TCltNetSpd* meter = netSpd_.get();
+    host.onSessionSocket = [meter](int fd, bool opened) {
+        if (opened) {
+            platform::traffic::registerCountedSocket(fd, meter);
+        } else {
+            platform::traffic::unregisterCountedSocket(fd);
+        }
+    };
+    if (record_.Redirect_drive == 1) {
+        const platform::DriveMap driveMap = platform::DriveMap::current();
+        for (const auto& drive : driveMap.drives()) {
+            host.drives.push_back({std::string(1, drive.letter), drive.root.string()});
+        }
+    }
+
+    rdp::Events hostEvents;
+    hostEvents.OnPaint = [this](const std::vector<rdp::Rect>& dirty) { front_.onPaint(dirty); };
+    hostEvents.OnDesktopResize = [this](int w, int h) { front_.onDesktopResize(w, h); };
+    hostEvents.OnPointer = [this](const rdp::PointerShape* shape) { front_.onPointer(shape); };
+    if (!options_.headless) {
+        hostEvents.OnCertificate = [this](const rdp::CertificateQuestion& question) {
+            return front_.acceptCertificate(question);
+        };
+    }
+    TRdpClient::Callbacks callbacks;
+    callbacks.sessionEvent = [this](std::uint16_t code, std::int32_t param) {
+        sessionEvent(code, param);
+    };
+    callbacks.dispatch = [this](std::string_view channelName, std::string_view data) {
+        front_.reportChannelMessage(channelName, false, data);
+        handlers_->DispatchChannelData(channelName, data);
+    };
+    rdpClient_ =
+        std::make_unique<TRdpClient>(*control_, std::move(hostEvents), std::move(callbacks));
+    front_.attachControl(*control_);
+
+    try {
+        rdpClient_->ClientConnectServer(plan);
+    } catch (const std::exception& e) {
+        BoxRequest request;
+        request.key = "ZEPConfigParamErr";
+        request.text = text("ZEPConfigParamErr") + "\n" + e.what();
+        request.captionKey = "ErrorCap";
+        request.caption = text("ErrorCap");
+        box(request);
+        return false;
+    }
+    // The window by its mode; it stays invisible with its empty region until the
+    // shell has started.
+    front_.placeWindow(geometry_);
+    front_.hideWindow();
+    return true;
+}
+
+// ---- boxes and closing ----------------------------------------------------------
+
+void ClientSession::box(BoxRequest request) {
+    boxShown_ = true;
+    exitCode_ = 1;
+    front_.showBox(request);
+    endStartup();
+}
+
+void ClientSession::plainErrorBox(const std::string& key, const std::string& literal) {
+    BoxRequest request;
+    request.key = key;
+    request.text = key.empty() ? literal : text(key);
+    request.captionKey = "ErrorCap";
+    request.caption = text("ErrorCap");
+    request.icon = 2;
+    box(request);
+}
+
+void ClientSession::endStartup() {
+    closeRequested_ = true;
+    front_.closeWindow();
+}
+
+// ---- session events -------------------------------------------------------------
+
+void ClientSession::sessionEvent(std::uint16_t code, std::int32_t param) {
+    front_.reportSessionEvent(code, param);
+    if (machine_) {
+        machine_->funOnSessionStateChanged(code, param);
+    }
+}
+
+void ClientSession::postSessionEvent(std::uint16_t code, std::int32_t param1, std::int32_t) {
+    sessionEvent(code, param1);
+}
+
+void ClientSession::onTimerFired(SessionTimer timer) {
+    if (machine_) {
+        machine_->onTimer(timer);
+    }
+}
+
+void ClientSession::speedTick() {
+    if (!netSpd_ || !handlers_) {
+        return;
+    }
+    const traffic::TrafficValues values = netSpd_->values();
+    handlers_->shell().SendTraffic(values.sentLastSecond, values.receivedLastSecond);
+}
+
+bool ClientSession::FormClose() {
+    if (!machine_) {
+        return true;
+    }
+    return machine_->FormClose();
+}
+
+void ClientSession::onCloseRequest() {
+    if (machine_) {
+        machine_->onCloseRequest();
+    } else {
+        endStartup();
+    }
+}
+
+void ClientSession::onLogoffRequest() {
+    if (machine_) {
+        machine_->onLogoffRequest();
+    }
+}
+
+void ClientSession::onDisconnectRequest() {
+    if (machine_) {
+        machine_->onDisconnectRequest();
+    }
+}
+
+void ClientSession::onStartText(std::string_view startText) {
+    if (handlers_) {
+        handlers_->shell().SendStartText(startText);
+    }
+}
+
+void ClientSession::onDebugStart() {
+    if (handlers_) {
+        handlers_->shell().SendDebugStart();
+    }
+}
+
+void ClientSession::closeWithoutQuestion() {
+    closeRequested_ = true;
+    if (!machine_) {
+        front_.closeWindow();
+        return;
+    }
+    // As the window's close: a running shell is asked to log off first.
+    if (machine_->FormClose()) {
+        if (control_ && rdpClient_ && rdpClient_->connected()) {
+            rdpClient_->Disconnect();
+        }
+        front_.closeWindow();
+    }
+}
+
+void ClientSession::FormDestroy() {
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
+    for (QTimer* timer : timers_) {
+        timer->stop();
+    }
+    speed_->stop();
+    sampling_->stop();
+    front_.tearDownIme();
+    handlers_.reset();
+    if (control_) {
+        front_.detachControl();
+    }
+    // The control's destruction ends its connection and joins its worker; the
+    // traffic meter goes after it, when nothing counts into it any more.
+    rdpClient_.reset();
+    control_.reset();
+    if (countedSocket_ >= 0) {
+        platform::traffic::unregisterCountedSocket(countedSocket_);
+    }
+    netSpd_.reset();
+    machine_.reset();
+    clientMap_.close();
+}
+
+// ---- ISessionView ---------------------------------------------------------------
+
+void ClientSession::setStepText(const session::UserText& userText) {
+    const std::string shown =
+        session::renderText(userText, [this](std::string_view key) { return text(key); });
+    front_.setStepText(shown);
+    if (clientLogRef().enabled(log::Category::Speed)) {
+        clientLogRef().write(shown);
+    }
+}
+
+void ClientSession::progress(int32_t from, int32_t step, int32_t limit) {
+    front_.progress(from, step, limit);
+}
+
+void ClientSession::progressTo100() {
+    front_.progressTo100();
+}
+
+void ClientSession::progressStyle(std::string_view name) {
+    front_.progressStyle(name);
+}
+
+void ClientSession::closeProgress() {
+    front_.closeProgress();
+}
+
+void ClientSession::showErrorBox(const session::UserText& userText) {
+    BoxRequest request;
+    request.key = userText.key;
+    request.text =
+        session::renderText(userText, [this](std::string_view key) { return text(key); });
+    request.captionKey = "ErrorCap";
+    request.caption = text("ErrorCap");
+    request.icon = 2;
+    request.withRecord = true;
+    boxShown_ = true;
+    exitCode_ = 1;
+    front_.showBox(request);
+}
+
+void ClientSession::showInfoBox(const session::UserText& userText) {
+    BoxRequest request;
+    request.key = userText.key;
+    request.text =
+        session::renderText(userText, [this](std::string_view key) { return text(key); });
+    request.captionKey = "sInfoCaption";
+    request.caption = text("sInfoCaption");
+    request.icon = 0;
+    request.withRecord = true;
+    boxShown_ = true;
+    exitCode_ = 1;
+    front_.showBox(request);
+}
+
+bool ClientSession::askQuestion(std::string_view captionKey, std::string_view textKey) {
+    BoxRequest request;
+    request.key = std::string(textKey);
+    request.text = text(textKey);
+    request.captionKey = std::string(captionKey);
+    request.caption = text(captionKey);
+    request.icon = 0;
+    return front_.askQuestion(request);
+}
+
+void ClientSession::showWindow() {
+    const session::Rect work = front_.workArea();
+    const int mode = session::effectiveScreenMode(record_.Screen_FULL, false);
+    front_.placeWindow(geometry_);
+    front_.showWindow(session::shownRegion(mode, work, windowRect(), false));
+}
+
+session::Rect ClientSession::windowRect() const {
+    return geometry_.frame;
+}
+
+void ClientSession::hideWindow() {
+    front_.hideWindow();
+}
+
+void ClientSession::closeWindow() {
+    closeRequested_ = true;
+    front_.closeWindow();
+}
+
+void ClientSession::startTimer(SessionTimer timer, int32_t ms) {
+    if (timer == SessionTimer::Speed) {
+        speed_->start();
+        return;
+    }
+    QTimer* t = timers_[static_cast<size_t>(timer)];
+    t->start(ms);
+}
+
+void ClientSession::stopTimer(SessionTimer timer) {
+    if (timer == SessionTimer::Speed) {
+        speed_->stop();
+        return;
+    }
+    timers_[static_cast<size_t>(timer)]->stop();
+}
+
+void ClientSession::setUpIme() {
+    front_.setUpIme();
+}
+
+void ClientSession::tearDownIme() {
+    front_.tearDownIme();
+}
+
+void ClientSession::sendStartRequest(const session::StartRequest& request) {
+    if (handlers_) {
+        handlers_->shell().SendStartApp(request.appId, request.document, request.param1);
+    }
+}
+
+void ClientSession::sendShellEvent(uint16_t eventId) {
+    if (!handlers_) {
+        return;
+    }
+    switch (eventId) {
+        case session::shellevent::LogOff:
+            handlers_->shell().SendLogoff();
+            break;
+        case session::shellevent::Reconnected:
+            handlers_->shell().SendReconnected();
+            break;
+        default:
+            handlers_->shell().SendShellText({}, eventId);
+            break;
+    }
+}
+
+void ClientSession::setAppStartCursor() {
+    front_.setAppStartCursor();
+}
+
+void ClientSession::setDefaultCursor() {
+    front_.setDefaultCursor();
+}
+
+int32_t ClientSession::extendedDisconnectReason() {
+    return control_ ? control_->ExtendedDisconnectReason() : 0;
+}
+
+void ClientSession::disconnect() {
+    if (rdpClient_) {
+        rdpClient_->Disconnect();
+    }
+}
+
+std::string ClientSession::systemErrorText(int32_t code) {
+    // The server's system error codes; the common ones of a failed program start.
+    switch (code) {
+        case 2:
+            return "The system cannot find the file specified.";
+        case 3:
+            return "The system cannot find the path specified.";
+        case 5:
+            return "Access is denied.";
+        case 193:
+            return "The program is not a valid application.";
+        default:
+            return {};
+    }
+}
+
+void ClientSession::log(session::LogCategory category, std::string_view line) {
+    const log::Category logCategory =
+        category == session::LogCategory::Speed ? log::Category::Speed : log::Category::Main;
+    if (clientLogRef().enabled(logCategory)) {
+        clientLogRef().write(line);
+    }
+}
+
+// ---- channels -------------------------------------------------------------------
+
+void ClientSession::OnChannelSendData(std::string_view channelName, std::string_view data) {
+    front_.reportChannelMessage(channelName, true, data);
+    channel::OnChannelSendData(rdpClient_ ? &rdpClient_->link() : nullptr, channelName, data);
+}
+
+bool ClientSession::seamlessMode() const {
+    return record_.Screen_FULL == 3;
+}
+
+std::optional<channel::NotificationArea> ClientSession::notificationArea() const {
+    return front_.notificationArea();
+}
+
+channel::ScreenRect ClientSession::workArea() const {
+    const session::Rect r = front_.workArea();
+    return {r.left, r.top, r.left + r.width, r.top + r.height};
+}
+
+void ClientSession::positionImeWindow(const channel::PackedRect& caret) {
+    front_.positionImeWindow(caret);
+}
+
+}  // namespace zep::client

@@ -1,0 +1,163 @@
+#pragma once
+// One session of the session client, the same for the window and the headless runner:
+// the start-up steps (command line, web-launch fetch, launch profile, local settings),
+// the remote-desktop control with its controller, the session-event state machine,
+// the channel handlers and the traffic meter. It is the view of the state machine and
+// the host of the channel handlers; what the user sees goes to its front end.
+//
+// Threads: UI thread only. The control delivers its events there; the traffic meter
+// counts on the control's worker and starts its sampling timer through a queued call.
+
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/session/UnitRdpClient.h"
+#include "client/session/frontend.h"
+#include "common/channel/dispatch.h"
+#include "common/lang/LanguageStyle.h"
+#include "common/profile/zepfile.h"
+#include "common/session/connectplan.h"
+#include "common/session/events.h"
+#include "common/session/overrides.h"
+#include "common/traffic/netspd.h"
+#include "platform/ipc/sharedblock.h"
+
+namespace zep::client {
+
+struct SessionOptions {
+    bool headless = false;
+    // Headless: a server certificate not seen before is accepted (and recorded).
+    bool acceptNewCertificate = false;
+    // Start the agent when it is not running, register the file types.
+    bool desktopIntegration = true;
+};
+
+class ClientSession final : public QObject,
+                            public session::ISessionView,
+                            public channel::IChannelHost,
+                            public channel::IShellHost {
+    Q_OBJECT
+  public:
+    ClientSession(ISessionFrontEnd& frontEnd, SessionOptions options, QObject* parent = nullptr);
+    ~ClientSession() override;
+
+    // tmrStartTimer: resolves the command line and starts the connection. Returns
+    // false when the session ended before connecting (a box was shown and the window
+    // asked to close).
+    bool start(const std::vector<std::string>& args);
+
+    // The window's close handler (FormClose): false while the remote shell runs.
+    bool FormClose();
+    // FormDestroy: frees everything in its order; the control disconnects.
+    void FormDestroy();
+
+    // Requests from the user and other processes.
+    void onCloseRequest();                    // WM_CLOSE, the progress dialog's cancel
+    void onLogoffRequest();                   // 0x1851
+    void onDisconnectRequest();               // 0x1852
+    void onStartText(std::string_view text);  // 0x1850
+    void onDebugStart();                      // 0x1856
+    // A signal asked the headless session to end as a close would, without question.
+    void closeWithoutQuestion();
+
+    // The process's exit status once the window closed: 0 after a normal end, 1 after
+    // an error or a message.
+    int exitCode() const { return exitCode_; }
+    bool closing() const { return closeRequested_; }
+
+    const profile::TZEPFile& record() const { return record_; }
+    const lang::ClientLanguage& language() const { return *language_; }
+    std::string text(std::string_view key) const;
+    session::SessionStateMachine* machine() { return machine_.get(); }
+
+    // session::ISessionView
+    void setStepText(const session::UserText& text) override;
+    void progress(int32_t from, int32_t step, int32_t limit) override;
+    void progressTo100() override;
+    void progressStyle(std::string_view name) override;
+    void closeProgress() override;
+    void showErrorBox(const session::UserText& text) override;
+    void showInfoBox(const session::UserText& text) override;
+    bool askQuestion(std::string_view captionKey, std::string_view textKey) override;
+    void showWindow() override;
+    void hideWindow() override;
+    void closeWindow() override;
+    void startTimer(session::SessionTimer timer, int32_t ms) override;
+    void stopTimer(session::SessionTimer timer) override;
+    void setUpIme() override;
+    void tearDownIme() override;
+    void sendStartRequest(const session::StartRequest& request) override;
+    void sendShellEvent(uint16_t eventId) override;
+    void setAppStartCursor() override;
+    void setDefaultCursor() override;
+    int32_t extendedDisconnectReason() override;
+    void disconnect() override;
+    std::string systemErrorText(int32_t code) override;
+    void log(session::LogCategory category, std::string_view line) override;
+
+    // channel::IChannelHost
+    void OnChannelSendData(std::string_view channel, std::string_view data) override;
+    void postSessionEvent(std::uint16_t code, std::int32_t param1, std::int32_t param2) override;
+    std::uint32_t canvasHandle() const override { return canvasHandle_; }
+    void setCanvasHandle(std::uint32_t handle) { canvasHandle_ = handle; }
+
+    // channel::IShellHost
+    bool seamlessMode() const override;
+    std::optional<channel::NotificationArea> notificationArea() const override;
+    channel::ScreenRect workArea() const override;
+    void positionImeWindow(const channel::PackedRect& caret) override;
+
+  private:
+    // Start-up steps; false: a box was shown and the window closes.
+    bool resolveProfile(const std::vector<std::string>& args);
+    bool fetchZepUrl(const std::string& url, std::string& replyText);
+    bool readLaunchProfile(const std::string& ansiText);
+    bool readLaunchProfile(const ini::Ini& utf8Profile);
+    bool startConnection();
+    void startAgentIfNeeded();
+    void registerFileTypes();
+    bool tokenPresent();
+
+    void box(BoxRequest request);
+    void plainErrorBox(const std::string& key, const std::string& literal);
+    void endStartup();
+    void sessionEvent(std::uint16_t code, std::int32_t param);
+    void onTimerFired(session::SessionTimer timer);
+    void speedTick();
+    session::Rect windowRect() const;
+
+    ISessionFrontEnd& front_;
+    SessionOptions options_;
+    std::unique_ptr<lang::ClientLanguage> language_;
+    platform::ipc::SharedBlock clientMap_;
+    profile::TZEPFile record_;
+    session::ClientSettings settings_;
+    int codePage_ = 1252;
+    session::WindowGeometry geometry_;
+
+    std::unique_ptr<session::SessionStateMachine> machine_;
+    std::unique_ptr<platform::rdp::IRdpControl> control_;
+    std::unique_ptr<TRdpClient> rdpClient_;
+    std::unique_ptr<channel::ChannelHandlers> handlers_;
+    std::unique_ptr<traffic::TCltNetSpd> netSpd_;
+    int countedSocket_ = -1;
+
+    std::array<QTimer*, 6> timers_{};
+    QTimer* speed_ = nullptr;     // tmrSpeed: event 4100 every second
+    QTimer* sampling_ = nullptr;  // the traffic meter's one-second samples
+
+    std::uint32_t canvasHandle_ = 0;
+    bool closeRequested_ = false;
+    bool boxShown_ = false;
+    int exitCode_ = 0;
+    bool destroyed_ = false;
+};
+
+}  // namespace zep::client

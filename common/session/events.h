@@ -1,0 +1,218 @@
+#pragma once
+// The session-event state machine of the session window (funOnSessionStateChanged).
+// Every stage of a session reaches it as an event: the remote-desktop control
+// reports connecting, connected, disconnected and fatal errors; the remote shell
+// reports authentication, logon, shell and application stages, logoff and
+// reconnection; the logon watchdog reports a stage that stalled. The machine keeps
+// the session's state (FShellStarted, FErrorShown, FLogonCount, the last event, the
+// start requests) and tells its view what to show, start, send and close.
+//
+// The view is the session window (Qt) or the headless runner. Contract:
+//  - everything runs on one thread (the UI thread); the view calls back into the
+//    machine only from its event loop, never from inside one of the calls below;
+//  - boxes and questions are modal: they return when the user has answered, and a
+//    headless view answers at once;
+//  - timers are one-shot except Speed; when a one-shot timer fires the view calls
+//    onTimer with it (Speed ticks are the view's own: it sends the traffic event);
+//    starting a running timer restarts it;
+//  - closeWindow() must go through the window's close handler, which asks
+//    FormClose() whether the window may close now; it may be called more than once
+//    and must not destroy the machine while the call is running.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/session/startqueue.h"
+#include "common/session/usertext.h"
+
+namespace zep::session {
+
+// Session event codes (16-bit).
+namespace event {
+inline constexpr uint16_t AuthStep = 0x1000;      // param: 0 start, else error sub-code
+inline constexpr uint16_t MultiAccount = 0x1001;  // logon refused: several accounts
+inline constexpr uint16_t HideWindow = 0x1851;
+inline constexpr uint16_t LogonOk = 0x2000;        // param: server session number
+inline constexpr uint16_t LogonWatchdog = 0x2001;  // param: the last event
+inline constexpr uint16_t LoggedOff = 0x3000;
+inline constexpr uint16_t LoadingShell = 0x4000;
+inline constexpr uint16_t ShellStarted = 0x4001;
+inline constexpr uint16_t AppLoaded = 0x4002;
+inline constexpr uint16_t AppFailed = 0x4003;  // param: system error code
+inline constexpr uint16_t AppShown = 0x4004;
+inline constexpr uint16_t Reconnected = 0x8000;   // param: server session number
+inline constexpr uint16_t Disconnected = 0x8001;  // param: disconnect reason
+inline constexpr uint16_t FatalError = 0x8002;    // param: error code
+inline constexpr uint16_t Connected = 0x8003;
+inline constexpr uint16_t Connecting = 0x8004;
+}  // namespace event
+
+// Shell events the machine sends to the server.
+namespace shellevent {
+inline constexpr uint16_t StartApp = 4;
+inline constexpr uint16_t LogOff = 8;
+inline constexpr uint16_t Reconnected = 0x8000;
+}  // namespace shellevent
+
+// The disconnect message shown when a session that lost its connection neither
+// comes back nor ends within the grace period.
+inline constexpr char kLostConnectionKey[] = "L_NetworkErr_ErrorMessage";
+
+enum class SessionTimer {
+    Watchdog,       // TimerLogon: a stage that produced no further event
+    Speed,          // tmrSpeed: every 1000 ms the traffic event (the view's own ticks)
+    Grace,          // a disconnect that the control may still recover from
+    Logoff,         // a remote logoff that the server never completed
+    CloseDelay,     // the pause between the logoff request and closing
+    ProgressClose,  // the pause between a full progress bar and closing the dialog
+};
+
+enum class LogCategory { Main, Speed };
+
+class ISessionView {
+  public:
+    virtual ~ISessionView() = default;
+
+    // Progress dialog. setStepText also logs the shown text in the Speed category.
+    virtual void setStepText(const UserText& text) = 0;
+    virtual void progress(int32_t from, int32_t step, int32_t limit) = 0;
+    virtual void progressTo100() = 0;
+    virtual void progressStyle(std::string_view name) = 0;  // "Connect" or "Logon"
+    virtual void closeProgress() = 0;
+
+    // ShowZepMessageBox with the launch record: caption "ErrorCap" and the error
+    // icon, or caption "sInfoCaption" and the information icon.
+    virtual void showErrorBox(const UserText& text) = 0;
+    virtual void showInfoBox(const UserText& text) = 0;
+    // A Yes/No question box with the information icon; true for Yes.
+    virtual bool askQuestion(std::string_view captionKey, std::string_view textKey) = 0;
+
+    // The session window: shown by its display mode, hidden with an empty region,
+    // closed (see the contract above).
+    virtual void showWindow() = 0;
+    virtual void hideWindow() = 0;
+    virtual void closeWindow() = 0;
+
+    virtual void startTimer(SessionTimer timer, int32_t ms) = 0;
+    virtual void stopTimer(SessionTimer timer) = 0;
+
+    // The input-method window of the session (created on connect).
+    virtual void setUpIme() = 0;
+    virtual void tearDownIme() = 0;
+
+    // Shell channel.
+    virtual void sendStartRequest(const StartRequest& request) = 0;  // shell event 4
+    virtual void sendShellEvent(uint16_t eventId) = 0;               // no texts, no params
+
+    virtual void setAppStartCursor() = 0;
+    virtual void setDefaultCursor() = 0;
+
+    // The control: its extended disconnect reason, and a local disconnect.
+    virtual int32_t extendedDisconnectReason() = 0;
+    virtual void disconnect() = 0;
+
+    // The system's text for an error code (AppRunError).
+    virtual std::string systemErrorText(int32_t code) = 0;
+
+    virtual void log(LogCategory category, std::string_view line) = 0;
+};
+
+// How long the machine waits at each pause. Two disconnects leave nothing to report
+// at once: one right after the connected event (nothing further yet) and a socket
+// closed without a reason. The control may still reconnect by itself, so the
+// machine waits disconnectGraceMs for any further event and then reports the lost
+// connection (kLostConnectionKey) and closes, instead of leaving a window without a
+// session. A logoff the user asked for (closing the window while the shell runs,
+// the logoff question) that the server never completes ends with a local
+// disconnect after logoffTimeoutMs; the disconnect that follows a requested logoff
+// closes the window without a message.
+struct SessionTiming {
+    int32_t logonTimeoutMs = 30000;     // FLogonTimeout (ClientSettings)
+    int32_t disconnectGraceMs = 20000;  // Grace
+    int32_t logoffTimeoutMs = 15000;    // Logoff
+    int32_t exitCloseDelayMs = 100;     // CloseDelay
+    int32_t appLoadedCloseMs = 100;     // ProgressClose
+};
+
+// The language key of a disconnect's message: by the extended reason, or by the
+// reason when the extended reason is 0. Empty for reason 2308 (socket closed) with
+// extended reason 0, which has no message of its own.
+std::string_view disconnectKey(int32_t reason, int32_t extendedReason);
+
+// A disconnect the user caused or expects (reason 2824, or the reason's low byte 1
+// or 2), unless another connection replaced this one (extended reason 5): the
+// window closes without a message.
+bool isSilentDisconnect(int32_t reason, int32_t extendedReason);
+
+// Error box key of an authentication sub-code; empty for 0 and unlisted sub-codes.
+std::string_view authErrorKey(int32_t subCode);
+// Error box key of a control fatal error.
+std::string_view fatalErrorKey(int32_t code);
+
+class SessionStateMachine {
+  public:
+    explicit SessionStateMachine(ISessionView& view, SessionTiming timing = {});
+
+    SessionStateMachine(const SessionStateMachine&) = delete;
+    SessionStateMachine& operator=(const SessionStateMachine&) = delete;
+
+    // The start of the connection, before the controller connects: queues the
+    // profile's start request and shows the reading stage.
+    void beginConnection(std::string_view appId, std::string_view document);
+
+    // The session-event entry.
+    void funOnSessionStateChanged(uint16_t code, int32_t param);
+
+    // A one-shot timer of the view fired.
+    void onTimer(SessionTimer timer);
+
+    // Start requests (also from session sharing): sent at once while the shell runs.
+    void QueueStartRequest(std::string_view appId, std::string_view document);
+    void FlushStartRequests(bool first);
+
+    // The window's close handler: false while the remote shell runs, after asking
+    // the server to log the session off and hiding the window.
+    bool FormClose();
+
+    // Requests from outside the session: WM_CLOSE (and the progress dialog's cancel),
+    // private message 0x1851 (log off), private message 0x1852 (disconnect).
+    void onCloseRequest();
+    void onLogoffRequest();
+    void onDisconnectRequest();
+    // The same without the question (the debug messages "WM_MSG_LOGOFF_DEBUG" and
+    // "WM_MSG_DISCONNECT_DEBUG"): ask the server to log off and hide; disconnect the
+    // control and close.
+    void logOff();
+    void disconnectAndClose();
+
+    bool shellStarted() const { return shellStarted_; }
+    bool errorShown() const { return errorShown_; }
+    int32_t logonCount() const { return logonCount_; }
+    uint16_t lastEvent() const { return lastEvent_; }
+    int32_t serverSessionNumber() const { return serverSessionNumber_; }
+    const StartQueue& startRequests() const { return startRequests_; }
+    const SessionTiming& timing() const { return timing_; }
+
+  private:
+    bool handleEvent(uint16_t code, int32_t param);  // false: do not store the event
+    bool onAuthStep(int32_t subCode);                // the same
+    void onWatchdog(int32_t lastEvent);
+    void onDisconnected(int32_t reason);
+    void restartWatchdog();
+    void startTimer(SessionTimer timer, int32_t ms);
+    void close();
+
+    ISessionView& view_;
+    SessionTiming timing_;
+    StartQueue startRequests_;
+    bool shellStarted_ = false;
+    bool errorShown_ = false;
+    int32_t logonCount_ = 0;
+    uint16_t lastEvent_ = 0;
+    int32_t serverSessionNumber_ = 0;
+    // The user asked for the session to end: its disconnect is expected.
+    bool logoffRequested_ = false;
+};
+
+}  // namespace zep::session
