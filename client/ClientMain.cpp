@@ -1,12 +1,16 @@
 #include "client/ClientMain.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "client/forms/SetpInfo.h"
 #include "client/forms/UnitZepMessageBox.h"
@@ -127,7 +131,8 @@ void TfrmClientForm::openEndpoint() {
 
 void TfrmClientForm::setCaption(const std::string& caption) {
     setWindowTitle(qs(caption));
-    QGuiApplication::setApplicationDisplayName(qs("[QVT]" + session_->record().App_name));
+    // The program's own title ("[QVT]" + App_name) has no place of its own on this
+    // desktop: Qt would append it to every window title, so it is not set.
 }
 
 void TfrmClientForm::createProgress(const std::string& caption) {
@@ -222,9 +227,11 @@ bool TfrmClientForm::acceptCertificate(const platform::rdp::CertificateQuestion&
 
 void TfrmClientForm::placeWindow(const session::WindowGeometry& geometry) {
     setWindowFlag(Qt::FramelessWindowHint, !geometry.border);
-    const QRect frame(geometry.frame.left, geometry.frame.top, geometry.frame.width,
-                      geometry.frame.height);
-    setGeometry(frame);
+    // The inside holds the session picture; move() places the frame's top-left corner
+    // (setGeometry would place the inside there and push a border's title bar off the
+    // screen).
+    resize(geometry.frame.width, geometry.frame.height);
+    move(geometry.frame.left, geometry.frame.top);
 }
 
 void TfrmClientForm::showWindow(const session::Region& region) {
@@ -330,12 +337,64 @@ void TfrmClientForm::attachControl(platform::rdp::IRdpControl& control) {
     if (view_) {
         return;
     }
+    control_ = &control;
+    if (control.hostSettings().redirectClipboard) {
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+                &TfrmClientForm::localClipboardChanged);
+        localClipboardChanged();
+    }
     view_ = new forms::RdpView(control, this);
     layout()->addWidget(view_);
     view_->hide();
 }
 
+void TfrmClientForm::localClipboardChanged() {
+    if (control_ == nullptr || settingClipboard_) {
+        return;
+    }
+    platform::rdp::ClipboardContent content;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data != nullptr && data->hasImage()) {
+        const QImage image =
+            qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_ARGB32);
+        if (!image.isNull()) {
+            platform::rdp::ClipboardImage out;
+            out.width = image.width();
+            out.height = image.height();
+            out.bgra.resize(static_cast<size_t>(image.width()) * image.height() * 4);
+            for (int y = 0; y < image.height(); ++y) {
+                std::memcpy(out.bgra.data() + static_cast<size_t>(y) * image.width() * 4,
+                            image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+            }
+            content.image = std::move(out);
+        }
+    }
+    if (data != nullptr && data->hasText()) {
+        content.text = data->text().toStdString();
+    }
+    control_->setLocalClipboard(std::move(content));
+}
+
+void TfrmClientForm::onRemoteClipboard(const platform::rdp::ClipboardContent& content) {
+    auto* data = new QMimeData;
+    if (content.text) {
+        data->setText(QString::fromStdString(*content.text));
+    }
+    if (content.image && content.image->width > 0 && content.image->height > 0) {
+        const auto& image = *content.image;
+        QImage picture(image.bgra.data(), image.width, image.height, image.width * 4,
+                       QImage::Format_ARGB32);
+        data->setImageData(picture.copy());
+    }
+    // Our own change must not travel back to the server.
+    settingClipboard_ = true;
+    QGuiApplication::clipboard()->setMimeData(data);
+    settingClipboard_ = false;
+}
+
 void TfrmClientForm::detachControl() {
+    control_ = nullptr;
+    disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
     delete view_;
     view_ = nullptr;
 }
@@ -361,7 +420,6 @@ void TfrmClientForm::onPointer(const platform::rdp::PointerShape* shape) {
 int runClientWindow(int argc, char** argv, const std::vector<std::string>& args) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZepClient"));
-    QApplication::setApplicationDisplayName(QStringLiteral("QVT Client"));
     QApplication::setQuitOnLastWindowClosed(false);
     int rc = 0;
     {

@@ -65,6 +65,7 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
     void onPaint(const std::vector<platform::rdp::Rect>& dirty) override;
     void onDesktopResize(int width, int height) override;
     void onPointer(const platform::rdp::PointerShape* shape) override;
+    void onRemoteClipboard(const platform::rdp::ClipboardContent& content) override;
     void reportSessionEvent(std::uint16_t, std::int32_t) override {}
     void reportChannelMessage(std::string_view, bool, std::string_view) override {}
 
@@ -77,6 +78,8 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
 
   private:
     void openEndpoint();
+    // The desktop's clipboard changed: the session gets it (not when we set it).
+    void localClipboardChanged();
     forms::FormContext context() const;
 
     std::unique_ptr<ClientSession> session_;
@@ -88,6 +91,8 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
     bool closeRequested_ = false;
     bool overrideCursor_ = false;
     bool closedEmitted_ = false;
+    platform::rdp::IRdpControl* control_ = nullptr;
+    bool settingClipboard_ = false;
 };
 
 // Runs the windowed session client: the exit status.

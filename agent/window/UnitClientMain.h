@@ -26,6 +26,7 @@
 #include "common/farm/connection.h"
 #include "common/farm/store.h"
 #include "common/lang/LanguageStyle.h"
+#include "ui/dragger.h"
 
 class QCheckBox;
 class QLabel;
@@ -151,7 +152,7 @@ class TfrmClientMain : public QWidget {
     bool trayAvailable_;
     int busy_ = 0;
     bool closing_ = false;
-    WindowDragger drag_;
+    ui::WindowDragger drag_;
 
     // Controls, named as in the window's design.
     TDesktopArea* imgDesktop = nullptr;

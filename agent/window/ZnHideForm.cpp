@@ -36,7 +36,7 @@ QRect toQRect(const DockRect& r) {
     return QRect(r.left, r.top, r.width, r.height);
 }
 
-TZnHideForm::TZnHideForm(QObject* owner) : TMoveAdjuster(nullptr), form_(findForm(owner)) {
+TZnHideForm::TZnHideForm(QObject* owner) : ui::TMoveAdjuster(nullptr), form_(findForm(owner)) {
     if (!form_) {
         throw DockError(kNoMainForm);
     }

@@ -5,7 +5,7 @@
 // mouse touches that strip. The rules are TEdgeDock's (dockrules.h); this class feeds
 // it the window's moves and the mouse, and moves the window.
 //
-// Snapping needs the window's drag to run through WindowDragger (widgets.h), which
+// Snapping needs the window's drag to run through WindowDragger (ui/dragger.h), which
 // asks this helper for every step; window systems that do not let a program place its
 // windows (Wayland) get no snapping: there the helper leaves moves to the compositor.
 //
@@ -23,13 +23,13 @@
 #include <QWidget>
 
 #include "agent/window/dockrules.h"
-#include "agent/window/widgets.h"
+#include "ui/dragger.h"
 
 class QTimer;
 
 namespace zep::agent::window {
 
-class TZnHideForm : public TMoveAdjuster {
+class TZnHideForm : public ui::TMoveAdjuster {
     Q_OBJECT
   public:
     // The window is the first widget window up the owner chain; DockError(kNoMainForm)

@@ -12,6 +12,7 @@
 #include "common/farm/fields.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
+#include "platform/shell/filetypes.h"
 
 namespace zep::agent::window {
 
@@ -51,6 +52,15 @@ int runAgentWindow(int argc, char** argv) {
         TfrmClientMain window(platform::programDir(), tray);
         applyLanguageFont(window.language());
         instance.onShowRequested = [&window] { window.actShowWinExecute(); };
+        // Launch profiles and "zep" links open the session client, from the first start
+        // of a fresh install on (the session client registers the same at its starts).
+        const std::filesystem::path client = platform::programDir() / "ZepClient";
+        if (std::filesystem::exists(client)) {
+            QThreadPool::globalInstance()->start(
+                [client, description = window.language().getText("KeyDes")] {
+                    platform::shell::FileTypes().registerZep(client, description);
+                });
+        }
         QObject::connect(&window, &TfrmClientMain::closed, &app, &QApplication::quit,
                          Qt::QueuedConnection);
         // Without a tray the window would be unreachable while hidden.

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QRadialGradient>
 
+#include "ui/mark.h"
+
 namespace zep::agent::window {
 namespace {
 
@@ -28,14 +30,7 @@ void paintGlyph(QPainter& p, Glyph glyph, const QColor& c) {
     p.setBrush(Qt::NoBrush);
     switch (glyph) {
         case Glyph::Start: {
-            // Four tiles, the product's mark.
-            const QColor tiles[] = {QColor(0xE8, 0x4C, 0x3D), QColor(0x2E, 0xCC, 0x71),
-                                    QColor(0x34, 0x98, 0xDB), QColor(0xF1, 0xC4, 0x0F)};
-            p.setPen(Qt::NoPen);
-            for (int i = 0; i < 4; ++i) {
-                p.setBrush(tiles[i]);
-                p.drawRoundedRect(QRectF(2 + (i % 2) * 6.5, 2 + (i / 2) * 6.5, 5.5, 5.5), 1, 1);
-            }
+            ui::paintMark(p, QPointF(2, 2), 5.5, 1, 1);
             break;
         }
         case Glyph::Farm:

@@ -1,16 +1,14 @@
 #include "client/forms/formkit.h"
 
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QToolButton>
-#include <QWindow>
 
 #include "common/ini/ini.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings.h"
+#include "ui/mark.h"
 
 namespace zep::client::forms {
 
@@ -72,22 +70,6 @@ FormContext loadFormContext(const lang::ClientLanguage& language) {
     return context;
 }
 
-void WindowDragger::press(QWidget* window, const QPointF& globalPos) {
-    // A move handed to the window manager is smooth and works under Wayland; where
-    // none is offered (no window manager, the offscreen platform) we move it ourselves.
-    if (window->windowHandle() && window->windowHandle()->startSystemMove()) {
-        return;
-    }
-    dragging_ = true;
-    offset_ = globalPos.toPoint() - window->frameGeometry().topLeft();
-}
-
-void WindowDragger::move(QWidget* window, const QPointF& globalPos) {
-    if (dragging_) {
-        window->move(globalPos.toPoint() - offset_);
-    }
-}
-
 namespace {
 
 QIcon closeGlyph(const QColor& color) {
@@ -107,6 +89,16 @@ QIcon closeGlyph(const QColor& color) {
     return icon;
 }
 
+// A disc lit from the upper left, with a darker outline, in the 32-pixel grid.
+void paintDisc(QPainter& p, const QColor& light, const QColor& dark, const QColor& edge) {
+    QRadialGradient fill(QPointF(12, 10), 22);
+    fill.setColorAt(0, light);
+    fill.setColorAt(1, dark);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(1.5, 1.5, 29, 29));
+}
+
 QImage blank(QSize size, qreal ratio) {
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -116,67 +108,18 @@ QImage blank(QSize size, qreal ratio) {
 
 }  // namespace
 
-THeaderPanel::THeaderPanel(QWidget* parent, bool closeButton) : QFrame(parent) {
-    setFixedHeight(kHeight);
-    if (closeButton) {
-        close_ = new QToolButton(this);
-        close_->setObjectName(QStringLiteral("btnClose"));
-        close_->setAutoRaise(true);
-        close_->setFixedSize(20, 20);
-        close_->setIconSize(QSize(12, 12));
-        close_->setFocusPolicy(Qt::NoFocus);
-        connect(close_, &QToolButton::clicked, this, &THeaderPanel::closeClicked);
-    }
-    setScheme(scheme_);
-}
-
-void THeaderPanel::setCaption(const QString& caption) {
-    caption_ = caption;
-    update();
+THeaderPanel::THeaderPanel(QWidget* parent, bool closeButton)
+    : ui::THeaderPanel(parent, closeButton,
+                       {.barHeight = kHeight,
+                        .withBody = false,
+                        .closeSize = 20,
+                        .closeName = QStringLiteral("btnClose")}) {
+    setScheme(colorScheme(0));
 }
 
 void THeaderPanel::setScheme(const ColorScheme& scheme) {
-    scheme_ = scheme;
-    if (close_) {
-        close_->setIcon(closeGlyph(scheme.headerText));
-    }
-    update();
-}
-
-void THeaderPanel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QLinearGradient header(0, 0, 0, height());
-    header.setColorAt(0, scheme_.headerLight);
-    header.setColorAt(1, scheme_.headerDark);
-    p.fillRect(rect(), header);
-    QFont bold = font();
-    bold.setBold(true);
-    p.setFont(bold);
-    p.setPen(scheme_.headerText);
-    const int right = close_ ? close_->width() + 8 : 8;
-    const QRect textArea(10, 0, width() - 10 - right, height());
-    p.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(caption_, Qt::ElideRight, textArea.width()));
-}
-
-void THeaderPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        drag_.press(window(), event->globalPosition());
-    }
-}
-
-void THeaderPanel::mouseMoveEvent(QMouseEvent* event) {
-    drag_.move(window(), event->globalPosition());
-}
-
-void THeaderPanel::mouseReleaseEvent(QMouseEvent*) {
-    drag_.release();
-}
-
-void THeaderPanel::resizeEvent(QResizeEvent*) {
-    if (close_) {
-        close_->move(width() - close_->width() - 4, (height() - close_->height()) / 2);
-    }
+    setColors({scheme.headerLight, scheme.headerDark, scheme.headerText, scheme.body},
+              closeGlyph(scheme.headerText));
 }
 
 QImage messageIcon(MessageIcon icon, int size, qreal ratio) {
@@ -187,16 +130,11 @@ QImage messageIcon(MessageIcon icon, int size, qreal ratio) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 32.0, size / 32.0);
-    const QRectF disc(1.5, 1.5, 29, 29);
     QPen mark(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     switch (icon) {
         case MessageIcon::Information: {
-            QRadialGradient fill(QPointF(12, 10), 22);
-            fill.setColorAt(0, QColor(0x6F, 0xB1, 0xF0));
-            fill.setColorAt(1, QColor(0x1F, 0x6B, 0xC4));
-            p.setPen(QPen(QColor(0x17, 0x55, 0x9E), 1));
-            p.setBrush(fill);
-            p.drawEllipse(disc);
+            paintDisc(p, QColor(0x6F, 0xB1, 0xF0), QColor(0x1F, 0x6B, 0xC4),
+                      QColor(0x17, 0x55, 0x9E));
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::white);
             p.drawEllipse(QPointF(16, 9.5), 2.2, 2.2);
@@ -219,12 +157,8 @@ QImage messageIcon(MessageIcon icon, int size, qreal ratio) {
             break;
         }
         case MessageIcon::Error: {
-            QRadialGradient fill(QPointF(12, 10), 22);
-            fill.setColorAt(0, QColor(0xF2, 0x6B, 0x5B));
-            fill.setColorAt(1, QColor(0xC0, 0x2B, 0x1E));
-            p.setPen(QPen(QColor(0x9A, 0x20, 0x16), 1));
-            p.setBrush(fill);
-            p.drawEllipse(disc);
+            paintDisc(p, QColor(0xF2, 0x6B, 0x5B), QColor(0xC0, 0x2B, 0x1E),
+                      QColor(0x9A, 0x20, 0x16));
             p.setPen(mark);
             p.drawLine(QPointF(11, 11), QPointF(21, 21));
             p.drawLine(QPointF(21, 11), QPointF(11, 21));
@@ -289,19 +223,11 @@ QImage connectBanner(QSize size, const ColorScheme& scheme, qreal ratio) {
         const qreal r = area.height() * (1.0 + 0.35 * i);
         p.drawEllipse(origin, r * 1.6, r);
     }
-    // The mark: four tiles.
-    const QColor tiles[] = {QColor(0xE8, 0x4C, 0x3D), QColor(0x2E, 0xCC, 0x71),
-                            QColor(0x34, 0x98, 0xDB), QColor(0xF1, 0xC4, 0x0F)};
+    // The mark.
     const qreal tile = area.height() * 0.22;
     const qreal gap = tile * 0.18;
     const QPointF corner(14, (area.height() - 2 * tile - gap) / 2);
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 4; ++i) {
-        p.setBrush(tiles[i]);
-        p.drawRoundedRect(QRectF(corner.x() + (i % 2) * (tile + gap),
-                                 corner.y() + (i / 2) * (tile + gap), tile, tile),
-                          tile * 0.2, tile * 0.2);
-    }
+    ui::paintMark(p, corner, tile, gap, tile * 0.2);
     QFont title;
     title.setBold(true);
     title.setPixelSize(qRound(area.height() * 0.36));

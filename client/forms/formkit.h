@@ -1,23 +1,20 @@
 #pragma once
 // What the session client's own windows share: the colour schemes of their header
 // panels ([ClientSet] ColorScheme of the per-user Farms.ini: 0 black, 1 blue,
-// 2 silver), the language font, the header panel that drags its frameless window,
-// and the pictures drawn in place of missing artwork.
+// 2 silver), the language font, the header panel in the client's look (ui/'s caption
+// bar) and the pictures drawn in place of missing artwork.
 //
 // Everything here runs on the UI thread.
 
 #include <QColor>
 #include <QFont>
-#include <QFrame>
 #include <QImage>
-#include <QPoint>
 #include <QString>
 #include <filesystem>
 #include <string_view>
 
 #include "common/lang/LanguageStyle.h"
-
-class QToolButton;
+#include "ui/headerpanel.h"
 
 namespace zep::client::forms {
 
@@ -63,46 +60,14 @@ struct FormContext {
 // support address from ZepClient.ini (SettingsFile layering).
 FormContext loadFormContext(const lang::ClientLanguage& language);
 
-// Presses on a frameless window's header move the window: through the window manager
-// where it offers that, else by following the mouse.
-class WindowDragger {
-  public:
-    void press(QWidget* window, const QPointF& globalPos);
-    void move(QWidget* window, const QPointF& globalPos);
-    void release() { dragging_ = false; }
-
-  private:
-    bool dragging_ = false;
-    QPoint offset_;
-};
-
-// The caption bar of a frameless form (NxHeaderPanel): a gradient in the scheme's
-// header colours with the caption in bold, an optional close button at its right,
-// and a press on it drags the window.
-class THeaderPanel : public QFrame {
+// The caption bar of a frameless form (NxHeaderPanel), kHeight high, in the scheme's
+// header colours; a press on it drags the window.
+class THeaderPanel : public ui::THeaderPanel {
     Q_OBJECT
   public:
     THeaderPanel(QWidget* parent, bool closeButton);
-    void setCaption(const QString& caption);
-    QString caption() const { return caption_; }
     void setScheme(const ColorScheme& scheme);
     static constexpr int kHeight = 26;
-
-  Q_SIGNALS:
-    void closeClicked();
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    QString caption_;
-    ColorScheme scheme_ = colorScheme(0);
-    QToolButton* close_ = nullptr;
-    WindowDragger drag_;
 };
 
 // Pictures drawn at `ratio` times their size in logical pixels.

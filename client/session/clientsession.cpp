@@ -388,6 +388,9 @@ bool ClientSession::startConnection() {
     hostEvents.OnPaint = [this](const std::vector<rdp::Rect>& dirty) { front_.onPaint(dirty); };
     hostEvents.OnDesktopResize = [this](int w, int h) { front_.onDesktopResize(w, h); };
     hostEvents.OnPointer = [this](const rdp::PointerShape* shape) { front_.onPointer(shape); };
+    hostEvents.OnRemoteClipboard = [this](const rdp::ClipboardContent& content) {
+        front_.onRemoteClipboard(content);
+    };
     if (!options_.headless) {
         hostEvents.OnCertificate = [this](const rdp::CertificateQuestion& question) {
             return front_.acceptCertificate(question);

@@ -76,6 +76,8 @@ class ISessionFrontEnd {
     virtual void onPaint(const std::vector<platform::rdp::Rect>& dirty) = 0;
     virtual void onDesktopResize(int width, int height) = 0;
     virtual void onPointer(const platform::rdp::PointerShape* shape) = 0;
+    // The server's clipboard changed (only when the session redirects the clipboard).
+    virtual void onRemoteClipboard(const platform::rdp::ClipboardContent& content) = 0;
 
     // Reports (the headless runner prints them; the window ignores them).
     virtual void reportSessionEvent(std::uint16_t code, std::int32_t param) = 0;

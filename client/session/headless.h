@@ -52,6 +52,7 @@ class HeadlessFrontEnd final : public ISessionFrontEnd {
     void onPaint(const std::vector<platform::rdp::Rect>&) override {}
     void onDesktopResize(int, int) override {}
     void onPointer(const platform::rdp::PointerShape*) override {}
+    void onRemoteClipboard(const platform::rdp::ClipboardContent&) override {}
     void reportSessionEvent(std::uint16_t code, std::int32_t param) override;
     void reportChannelMessage(std::string_view channel, bool outgoing,
                               std::string_view data) override;

@@ -223,6 +223,10 @@ struct FailureCase {
     const char* box;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ClientFailureTest : public ClientSessionTest,
                           public ::testing::WithParamInterface<FailureCase> {};
 

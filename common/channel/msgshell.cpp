@@ -182,19 +182,4 @@ int TMsgShell::SendTraffic(std::uint32_t sentLastSecond, std::uint32_t receivedL
     return SendShellEvent(msg);
 }
 
-void StartRequestQueue::QueueStartRequest(std::string_view appId, std::string_view document) {
-    requests_.emplace_back(std::string(appId), std::string(document));
-    if (shellStarted_) {
-        FlushStartRequests(true);
-    }
-}
-
-void StartRequestQueue::FlushStartRequests(bool first) {
-    while (!requests_.empty()) {
-        const auto request = std::move(requests_.front());
-        requests_.pop_front();
-        shell_.SendStartApp(request.first, request.second, first ? 0 : 1);
-    }
-}
-
 }  // namespace zep::channel

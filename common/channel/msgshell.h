@@ -1,6 +1,7 @@
 #pragma once
 // TMsgShell: the session client's handler of the shell-event family ("Wi4H" on
-// "CSML"), and the form's queue of start requests that it sends as event 4.
+// "CSML"). The start requests it sends as event 4 wait in the session's StartQueue
+// (common/session/startqueue.h).
 //
 // Texts: records carry single-byte texts in the session's ANSI code page. The Send*
 // helpers that take texts from inside the program take UTF-8 and convert here (cut to
@@ -12,11 +13,9 @@
 // Threads: UI thread only, like every channel handler.
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "common/channel/msgbase.h"
 #include "common/channel/shell.h"
@@ -116,32 +115,6 @@ class TMsgShell : public TMsgBase {
 
     IShellHost& shellHost_;
     const int ansiCodePage_;
-};
-
-// The form's queue of start requests (FStartRequests) and its "shell started" flag
-// (FShellStarted). The launch profile's pair is queued when the connection starts; a
-// second launch that joins this session (session sharing) queues its own. Requests wait
-// until the shell has started and are sent once: sent entries leave the queue.
-class StartRequestQueue {
-  public:
-    explicit StartRequestQueue(TMsgShell& shell) : shell_(shell) {}
-
-    // Appends (appId, document); when the shell has started, flushes at once (first).
-    // The pair is kept as a pair: an id holding "=" is not split differently later.
-    void QueueStartRequest(std::string_view appId, std::string_view document);
-    // Sends every queued request as event 4, front first: Param1 0 when first, 1 when
-    // re-sent after a reconnection.
-    void FlushStartRequests(bool first);
-
-    // Set on 0x4001 and 0x8000, cleared when the connection starts.
-    void setShellStarted(bool started) { shellStarted_ = started; }
-    bool shellStarted() const { return shellStarted_; }
-    std::size_t pending() const { return requests_.size(); }
-
-  private:
-    TMsgShell& shell_;
-    std::deque<std::pair<std::string, std::string>> requests_;
-    bool shellStarted_ = false;
 };
 
 }  // namespace zep::channel

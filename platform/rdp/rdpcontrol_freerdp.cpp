@@ -90,6 +90,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <winpr/synch.h>
+#include <winpr/wlog.h>
 #include <winpr/wtsapi.h>
 
 #include <algorithm>
@@ -97,6 +98,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -1551,7 +1553,33 @@ class FreeRdpControl final : public IRdpControl {
 
 }  // namespace
 
+namespace {
+
+// FreeRDP logs to standard output at the "info" level by default, where a program's
+// own output (the headless client's JSON lines) goes. Its log goes to standard error,
+// warnings and worse, unless WLOG_LEVEL asks for more.
+void routeBackendLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        wLog* root = WLog_GetRoot();
+        if (root == nullptr) {
+            return;
+        }
+        WLog_SetLogAppenderType(root, WLOG_APPENDER_CONSOLE);
+        if (wLogAppender* appender = WLog_GetLogAppender(root)) {
+            static char stream[] = "stderr";
+            WLog_ConfigureAppender(appender, "outputstream", stream);
+        }
+        if (std::getenv("WLOG_LEVEL") == nullptr) {
+            WLog_SetLogLevel(root, WLOG_WARN);
+        }
+    });
+}
+
+}  // namespace
+
 std::unique_ptr<IRdpControl> createRdpControl(Dispatcher dispatcher) {
+    routeBackendLog();
     return std::make_unique<FreeRdpControl>(std::move(dispatcher));
 }
 

@@ -8,8 +8,7 @@
 //     application's shortcut file.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -20,11 +19,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "agent/dialogs/UnitBoard.h"
 #include "agent/window/UnitAppsManager.h"
@@ -36,6 +33,7 @@
 #include "platform/secrets/secrets.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
+#include "testing/xserver.h"
 
 namespace zep::agent::window {
 namespace {
@@ -43,42 +41,30 @@ namespace {
 namespace fs = std::filesystem;
 using zep::testing::ChildProcess;
 using zep::testing::EnvVars;
+using zep::testing::findProgram;
 using zep::testing::runProgram;
 using zep::testing::TempDir;
+using zep::testing::XServer;
 
-std::string which(const char* program) {
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        const std::string path = std::string(dir) + program;
-        if (access(path.c_str(), X_OK) == 0) {
-            return path;
-        }
-    }
-    return {};
-}
-
-const std::string kXvfb = which("Xvfb");
-const std::string kOpenbox = which("openbox");
-const std::string kXdotool = which("xdotool");
-const std::string kXprop = which("xprop");
-const std::string kXwininfo = which("xwininfo");
+const std::string kXdotool = findProgram("xdotool");
+const std::string kXprop = findProgram("xprop");
+const std::string kXwininfo = findProgram("xwininfo");
 
 constexpr int kWaitMs = 10000;
 
 class DockOnX : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (kXvfb.empty() || kOpenbox.empty() || kXdotool.empty() || kXprop.empty() ||
-            kXwininfo.empty()) {
+        if (!XServer::available() || findProgram("openbox").empty() || kXdotool.empty() ||
+            kXprop.empty() || kXwininfo.empty()) {
             return;
         }
         dir_ = new TempDir;
-        xvfb_ = new ChildProcess(
-            {kXvfb, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const std::string number = xvfb_->readLine();
-        if (number.empty()) {
+        x_ = new XServer;
+        if (!x_->running()) {
             return;
         }
-        display_ = ":" + number;
+        display_ = x_->display();
         const TempDir& dir = *dir_;
         fs::create_directories(dir / "runtime");
         fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -98,15 +84,8 @@ class DockOnX : public ::testing::Test {
                                                  {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}) {
             setenv(name.c_str(), value.c_str(), 1);
         }
-        openbox_ = new ChildProcess({kOpenbox, "--sm-disable"}, EnvVars{{"DISPLAY", display_}});
-        // The window manager is there once it has claimed the root window.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (runProgram({kXprop, "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"})
-                   .out.find("window id") == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!x_->startWindowManager()) {
+            return;
         }
         static int argc = 1;
         static char name[] = "agent_dock_x_test";
@@ -118,8 +97,7 @@ class DockOnX : public ::testing::Test {
         // Qt lets go of the X server before the server goes.
         delete app_;
         app_ = nullptr;
-        delete openbox_;
-        delete xvfb_;
+        delete x_;
         delete dir_;
     }
 
@@ -164,8 +142,7 @@ class DockOnX : public ::testing::Test {
     }
 
     static inline TempDir* dir_ = nullptr;
-    static inline ChildProcess* xvfb_ = nullptr;
-    static inline ChildProcess* openbox_ = nullptr;
+    static inline XServer* x_ = nullptr;
     static inline QApplication* app_ = nullptr;
     static inline std::string display_;
 };
@@ -324,8 +301,7 @@ TEST_F(DockOnX, AnIconDraggedOntoAFileWindowDropsItsShortcut) {
 
 // Runs after the tests above: the window manager is stopped for it.
 TEST_F(DockOnX, WithoutAWindowManager) {
-    delete openbox_;
-    openbox_ = nullptr;
+    x_->stopWindowManager();
     dragDockSlideAndShow(false, "dock-nowm");
 }
 

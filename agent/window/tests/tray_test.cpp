@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "testing/process.h"
 #include "testing/tempdir.h"
+#include "testing/xserver.h"
 
 namespace zep::agent::window {
 namespace {
@@ -21,23 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using zep::testing::ChildProcess;
 using zep::testing::EnvVars;
+using zep::testing::findProgram;
 using zep::testing::runProgram;
 using zep::testing::TempDir;
+using zep::testing::XServer;
 
-// Programs are started by path (no shell, no PATH search); empty when not installed.
-std::string which(const char* program) {
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        const std::string path = std::string(dir) + program;
-        if (access(path.c_str(), X_OK) == 0) {
-            return path;
-        }
-    }
-    return {};
-}
-
-const std::string kXvfb = which("Xvfb");
-const std::string kTrayer = which("trayer");
-const std::string kXwininfo = which("xwininfo");
+const std::string kTrayer = findProgram("trayer");
+const std::string kXwininfo = findProgram("xwininfo");
 
 // The agent's windows as xwininfo lists them: the main window is the 440 x 362 one.
 struct AgentWindows {
@@ -48,14 +38,12 @@ struct AgentWindows {
 class AgentOnX : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (kXvfb.empty() || kTrayer.empty() || kXwininfo.empty()) {
+        if (!XServer::available() || kTrayer.empty() || kXwininfo.empty()) {
             GTEST_SKIP() << "needs Xvfb, trayer and xwininfo (scripts/bootstrap installs them)";
         }
-        xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            kXvfb, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const std::string number = xvfb_->readLine();
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        x_ = std::make_unique<XServer>();
+        ASSERT_TRUE(x_->running()) << "Xvfb did not start";
+        display_ = x_->display();
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         env_ = {{"DISPLAY", display_},
@@ -68,11 +56,11 @@ class AgentOnX : public ::testing::Test {
     }
 
     void TearDown() override {
-        for (auto* p : {agent_.get(), tray_.get(), xvfb_.get()}) {
-            if (p && p->running()) {
-                p->stop(SIGTERM);
-            }
+        if (agent_ && agent_->running()) {
+            agent_->stop(SIGTERM);
         }
+        // The tray and the server after the agent.
+        x_.reset();
     }
 
     std::string tree() const {
@@ -113,28 +101,15 @@ class AgentOnX : public ::testing::Test {
         return true;
     }
 
-    void startTray() {
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{kTrayer, "--edge", "top", "--align", "right", "--width", "10",
-                                     "--height", "24", "--SetDockType", "true", "--transparent",
-                                     "false"},
-            EnvVars{{"DISPLAY", display_}});
-        // The tray is there once its panel window is.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (tree().find("(\"panel\" \"trayer\")") == std::string::npos) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "trayer did not come up";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
     TempDir dir_;
     std::string display_;
     EnvVars env_;
-    std::unique_ptr<ChildProcess> xvfb_, tray_, agent_;
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<ChildProcess> agent_;
 };
 
 TEST_F(AgentOnX, WithATrayOnlyTheIconShowsAndASecondStartShowsTheWindow) {
-    startTray();
+    ASSERT_TRUE(x_->startTray()) << "trayer did not come up";
     agent_ = std::make_unique<ChildProcess>(std::vector<std::string>{ZEP_AGENT_BIN}, env_);
     ASSERT_TRUE(eventually([](const AgentWindows& w) { return w.trayIcon; }));
     EXPECT_FALSE(windows().mainWindowViewable) << "the window waits in the tray";

@@ -4,8 +4,7 @@
 // the native scan code.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <QApplication>
 #include <memory>
@@ -16,24 +15,16 @@
 #include "client/forms/tests/fakerdpcontrol.h"
 #include "client/forms/tests/qtapp.h"
 #include "testing/process.h"
+#include "testing/xserver.h"
 
 namespace zep::client::forms {
 namespace {
 
 using namespace testing;
-using zep::testing::ChildProcess;
+using zep::testing::findProgram;
 using zep::testing::runProgram;
+using zep::testing::XServer;
 namespace rdp = zep::platform::rdp;
-
-std::string which(const char* program) {
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        const std::string path = std::string(dir) + program;
-        if (access(path.c_str(), X_OK) == 0) {
-            return path;
-        }
-    }
-    return {};
-}
 
 template <class T>
 std::vector<T> callsOf(const std::vector<InputCall>& input) {
@@ -47,17 +38,13 @@ std::vector<T> callsOf(const std::vector<InputCall>& input) {
 }
 
 TEST(RdpViewOnX, TypedKeysAndClicksReachTheSession) {
-    const std::string xvfb = which("Xvfb");
-    const std::string xdotool = which("xdotool");
-    if (xvfb.empty() || xdotool.empty()) {
+    const std::string xdotool = findProgram("xdotool");
+    if (!XServer::available() || xdotool.empty()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
-    ChildProcess server(
-        {xvfb, "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    const std::string number = server.readLine();
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    const std::string display = ":" + number;
-    setenv("DISPLAY", display.c_str(), 1);
+    XServer server("800x600x24");
+    ASSERT_TRUE(server.running()) << "Xvfb did not start";
+    server.exportDisplay();
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     {
         int argc = 1;
@@ -75,7 +62,7 @@ TEST(RdpViewOnX, TypedKeysAndClicksReachTheSession) {
 
         const auto tool = [&](std::vector<std::string> args) {
             args.insert(args.begin(), xdotool);
-            const auto result = runProgram(args, {}, {{"DISPLAY", display}}, 30);
+            const auto result = runProgram(args, {}, server.env(), 30);
             EXPECT_EQ(result.status, 0) << result.err;
         };
         // (xdotool presses the modifiers it thinks a key symbol needs: modifiers and
@@ -107,7 +94,6 @@ TEST(RdpViewOnX, TypedKeysAndClicksReachTheSession) {
         EXPECT_EQ(view.cursor().shape(), Qt::BitmapCursor);
         QApplication::processEvents();
     }
-    server.stop(SIGTERM);
 }
 
 }  // namespace

@@ -252,57 +252,5 @@ TEST_F(MsgShellTest, TraceLinesOnlyWithTheShellCategory) {
     EXPECT_NE(log.find("接收到了服务器端关闭应用程序的消息记事本\r\n"), std::string::npos) << log;
 }
 
-class StartRequestQueueTest : public MsgShellTest {
-  protected:
-    std::vector<std::tuple<std::string, std::string, std::int32_t>> starts() const {
-        std::vector<std::tuple<std::string, std::string, std::int32_t>> out;
-        for (const TShellClientMsg& m : channelHost_.shellSent()) {
-            EXPECT_EQ(m.EventId, shell_client_event::StartApp);
-            out.emplace_back(m.Text1, m.Text2, m.Param1);
-        }
-        return out;
-    }
-    using Start = std::tuple<std::string, std::string, std::int32_t>;
-
-    StartRequestQueue queue_{shell_};
-};
-
-TEST_F(StartRequestQueueTest, WaitsForTheShellThenSendsOnce) {
-    queue_.QueueStartRequest("APP1", "C:\\a=b.txt");
-    queue_.QueueStartRequest("APP=2", "");
-    EXPECT_TRUE(channelHost_.sent.empty());
-    EXPECT_EQ(queue_.pending(), 2u);
-
-    // 0x4001: the shell started.
-    queue_.setShellStarted(true);
-    queue_.FlushStartRequests(true);
-    EXPECT_EQ(starts(), (std::vector<Start>{{"APP1", "C:\\a=b.txt", 0}, {"APP=2", "", 0}}));
-    EXPECT_EQ(queue_.pending(), 0u);
-
-    // A second launch joining the running session goes out at once.
-    queue_.QueueStartRequest("APP3", "d");
-    EXPECT_EQ(starts().back(), (Start{"APP3", "d", 0}));
-
-    // Sent requests are not repeated after a reconnection.
-    channelHost_.sent.clear();
-    queue_.FlushStartRequests(false);
-    EXPECT_TRUE(channelHost_.sent.empty());
-}
-
-TEST_F(StartRequestQueueTest, RequestsQueuedWhileDisconnectedGoWithParam1AfterReconnection) {
-    queue_.setShellStarted(true);
-    queue_.QueueStartRequest("APP1", "");
-    channelHost_.sent.clear();
-
-    // The connection dropped; a new launch arrives before the reconnection.
-    queue_.setShellStarted(false);
-    queue_.QueueStartRequest("APP2", "x.doc");
-    EXPECT_TRUE(channelHost_.sent.empty());
-    // 0x8000: reconnected.
-    queue_.setShellStarted(true);
-    queue_.FlushStartRequests(false);
-    EXPECT_EQ(starts(), (std::vector<Start>{{"APP2", "x.doc", 1}}));
-}
-
 }  // namespace
 }  // namespace zep::channel

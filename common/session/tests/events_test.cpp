@@ -148,6 +148,40 @@ TEST_F(SessionEvents, ReconnectionReshowsAndResendsWithTheReconnectFlag) {
     EXPECT_FALSE(view.closed);
 }
 
+// The start requests among the view's calls.
+Calls startsIn(const Calls& calls) {
+    Calls starts;
+    for (const std::string& call : calls) {
+        if (call.starts_with("start:")) {
+            starts.push_back(call);
+        }
+    }
+    return starts;
+}
+
+// Start requests wait for the shell, go out once, and only those queued while the
+// connection was down are sent after the reconnection, with Param1 1.
+TEST_F(SessionEvents, StartRequestsWaitForTheShellAndAreSentOnce) {
+    machine.beginConnection("APP01", "doc");
+    machine.QueueStartRequest("APP02", "");
+    view.take();
+    for (const auto& [code, param] : kToShell) {
+        const Calls expected =
+            code == event::ShellStarted ? Calls{"start:APP01=doc/0", "start:APP02=/0"} : Calls{};
+        EXPECT_EQ(startsIn(run({{code, param}})), expected) << "event " << std::hex << code;
+    }
+    EXPECT_TRUE(machine.startRequests().empty());
+
+    // The connection drops: a launch joining meanwhile waits for the reconnection, and
+    // the requests sent before are not sent again.
+    machine.funOnSessionStateChanged(event::Disconnected, 2308);
+    machine.QueueStartRequest("APP03", "x.doc");
+    prepare({{event::Connecting, 0}, {event::Connected, 0}});
+    EXPECT_EQ(machine.startRequests().size(), 1u);
+    EXPECT_EQ(startsIn(run({{event::Reconnected, 4}})), (Calls{"start:APP03=x.doc/1"}));
+    EXPECT_TRUE(machine.startRequests().empty());
+}
+
 TEST_F(SessionEvents, EveryEventStopsTheWatchdogAndIsLoggedAsTheLastEvent) {
     prepare({{event::Connected, 0}});
     EXPECT_TRUE(view.running(SessionTimer::Watchdog));

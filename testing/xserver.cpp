@@ -1,0 +1,111 @@
+#include "testing/xserver.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace zep::testing {
+namespace {
+
+// Polls until the condition holds; false after the time-out.
+bool pollUntil(const std::function<bool()>& condition, int timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string findProgram(const char* name) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        const std::string path = std::string(dir) + name;
+        if (access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+bool XServer::available() {
+    return !findProgram("Xvfb").empty();
+}
+
+XServer::XServer(const std::string& screen) {
+    const std::string xvfb = findProgram("Xvfb");
+    if (xvfb.empty()) {
+        return;
+    }
+    // Xvfb writes the display number it chose to the descriptor once it accepts
+    // clients: the readiness signal.
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+    const std::string number = server_->readLine();
+    if (!number.empty()) {
+        display_ = ":" + number;
+    }
+}
+
+XServer::~XServer() {
+    // Clients first, the server last.
+    tray_.reset();
+    windowManager_.reset();
+    if (server_ && server_->running()) {
+        server_->stop(SIGTERM);
+    }
+}
+
+void XServer::exportDisplay() const {
+    setenv("DISPLAY", display_.c_str(), 1);
+}
+
+bool XServer::startWindowManager(int timeoutSeconds) {
+    const std::string openbox = findProgram("openbox");
+    const std::string xprop = findProgram("xprop");
+    if (!running() || openbox.empty() || xprop.empty()) {
+        return false;
+    }
+    windowManager_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{openbox, "--sm-disable"}, env());
+    // The window manager is there once it has claimed the root window.
+    return pollUntil(
+        [&] {
+            return runProgram({xprop, "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"})
+                       .out.find("window id") != std::string::npos;
+        },
+        timeoutSeconds);
+}
+
+void XServer::stopWindowManager() {
+    windowManager_.reset();
+}
+
+bool XServer::startTray(int timeoutSeconds) {
+    const std::string trayer = findProgram("trayer");
+    const std::string xwininfo = findProgram("xwininfo");
+    if (!running() || trayer.empty() || xwininfo.empty()) {
+        return false;
+    }
+    tray_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{trayer, "--edge", "top", "--align", "right", "--width", "10",
+                                 "--height", "24", "--SetDockType", "true", "--transparent",
+                                 "false"},
+        env());
+    // The tray is there once its panel window is.
+    return pollUntil(
+        [&] {
+            return runProgram({xwininfo, "-display", display_, "-root", "-tree"}, {}, {}, 30)
+                       .out.find("(\"panel\" \"trayer\")") != std::string::npos;
+        },
+        timeoutSeconds);
+}
+
+}  // namespace zep::testing

@@ -1,0 +1,56 @@
+#pragma once
+// A private X server for a test: Xvfb on a display number it picks itself
+// (-displayfd, so that parallel tests never collide), optionally with a window manager
+// (openbox) and a system tray (trayer) on it. Everything started here is stopped, in
+// the reverse order, when the object dies; a QApplication on the display must be gone
+// by then.
+
+#include <memory>
+#include <string>
+
+#include "testing/process.h"
+
+namespace zep::testing {
+
+// Full path of an installed program (tests start programs by path: no shell, no PATH
+// search); empty when it is not installed.
+std::string findProgram(const char* name);
+
+class XServer {
+  public:
+    // Starts Xvfb with one screen of this size and depth ("WxHxD"). running() says
+    // whether it came up.
+    explicit XServer(const std::string& screen = "1280x800x24");
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Whether Xvfb is installed at all (a test skips without it).
+    static bool available();
+
+    bool running() const { return !display_.empty(); }
+    // ":N"; empty when the server did not start.
+    const std::string& display() const { return display_; }
+    // DISPLAY for child processes started with ChildProcess or runProgram.
+    EnvVars env() const { return {{"DISPLAY", display_}}; }
+    // Sets DISPLAY in this process, for a QApplication and for every child after it.
+    void exportDisplay() const;
+
+    // Starts openbox and waits until it has claimed the root window (needs xprop).
+    // False when a program is missing or it did not come up in time.
+    bool startWindowManager(int timeoutSeconds = 30);
+    void stopWindowManager();
+    bool hasWindowManager() const { return windowManager_ != nullptr; }
+
+    // Starts trayer at the top right and waits until its panel window is there
+    // (needs xwininfo). False when a program is missing or it did not come up in time.
+    bool startTray(int timeoutSeconds = 30);
+
+  private:
+    std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> windowManager_;
+    std::unique_ptr<ChildProcess> tray_;
+    std::string display_;
+};
+
+}  // namespace zep::testing
