@@ -1,6 +1,10 @@
 #include "agent/core/launch.h"
 
 #include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
 
 #include "common/farm/secretbox.h"
 #include "common/profile/lastlaunch.h"
@@ -64,8 +68,9 @@ bool startProgram(const fs::path& programDir, const std::string& name,
     }
     argv.push_back(nullptr);
     // A session of its own, so that the started program outlives the agent and is not
-    // hit by signals meant for the agent's terminal. It is not waited for: what is left
-    // of it after it ends is reaped when the agent ends.
+    // hit by signals meant for the agent's terminal. Nobody waits for it to finish, but a
+    // thread reaps it when it ends, so that sessions do not pile up as zombies for as
+    // long as the agent runs.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
@@ -76,6 +81,11 @@ bool startProgram(const fs::path& programDir, const std::string& name,
         error = "cannot start " + programText;
         return false;
     }
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return true;
 }
 
