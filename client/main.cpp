@@ -10,6 +10,7 @@
 #include "client/ClientMain.h"
 #include "client/session/headless.h"
 #include "platform/base/debugswitches.h"
+#include "platform/rdp/rdpcontrol.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         return 0;
     }
+    // FreeRDP's one-time preparation runs while the profile is read.
+    zep::platform::rdp::warmUpRdpBackend();
     zep::platform::initDebugLog(zep::log::Deliverable::ZepClient);
     if (args.front() == "--headless") {
         bool acceptNew = false;

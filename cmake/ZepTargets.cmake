@@ -3,6 +3,13 @@
 add_library(zep_settings INTERFACE)
 target_compile_options(zep_settings INTERFACE -Wall -Wextra -Werror)
 target_include_directories(zep_settings INTERFACE ${PROJECT_SOURCE_DIR})
+# gcc 12 at -O3 reports a few known false positives (-Wrestrict in std::string::replace,
+# -Wmaybe-uninitialized inside std::variant, -Wdangling-pointer in cpp-httplib): in the
+# optimised tree they stay warnings instead of stopping the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_options(zep_settings INTERFACE -Wno-error=restrict
+    -Wno-error=maybe-uninitialized -Wno-error=dangling-pointer)
+endif()
 if(ZEP_SANITIZE)
   target_compile_options(zep_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=undefined)

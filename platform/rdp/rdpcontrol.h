@@ -199,4 +199,9 @@ class IRdpControl {
 // The FreeRDP 2 backend.
 std::unique_ptr<IRdpControl> createRdpControl(Dispatcher dispatcher);
 
+// Starts the backend's once-per-process preparation on a background thread (FreeRDP
+// measures its pixel routines on first use, about a third of a second), so that it
+// runs while the program is still reading its profile. Safe to call more than once.
+void warmUpRdpBackend();
+
 }  // namespace zep::platform::rdp

@@ -81,6 +81,7 @@
 #include <freerdp/graphics.h>
 #include <freerdp/input.h>
 #include <freerdp/message.h>
+#include <freerdp/primitives.h>
 #include <freerdp/settings.h>
 #include <freerdp/svc.h>
 #include <netdb.h>
@@ -1577,6 +1578,11 @@ void routeBackendLog() {
 }
 
 }  // namespace
+
+void warmUpRdpBackend() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread([] { primitives_get(); }).detach(); });
+}
 
 std::unique_ptr<IRdpControl> createRdpControl(Dispatcher dispatcher) {
     routeBackendLog();
