@@ -99,11 +99,16 @@ LaunchArg resolveLaunchArg(std::string_view launchArg, const LaunchFiles& files)
 }
 
 std::string tsclientPath(std::string_view localWindowsPath) {
-    std::string path(localWindowsPath);
-    if (const size_t at = path.find(":\\"); at != std::string::npos) {
-        path.replace(at, 2, "\\");
+    std::string path = "\\\\tsclient\\";
+    const size_t at = localWindowsPath.find(":\\");
+    if (at == std::string_view::npos) {
+        path.append(localWindowsPath);
+    } else {
+        path.append(localWindowsPath.substr(0, at));
+        path.push_back('\\');
+        path.append(localWindowsPath.substr(at + 2));
     }
-    return "\\\\tsclient\\" + path;
+    return path;
 }
 
 }  // namespace zep::session
