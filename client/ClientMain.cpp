@@ -5,8 +5,11 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,6 +36,16 @@ constexpr std::uint32_t kMsgShowApp = 0x1853;
 constexpr std::uint32_t kMsgShowWorkArea = 0x1854;
 constexpr std::uint32_t kMsgDiagnostics = 0x1855;
 constexpr std::uint32_t kMsgDebugStart = 0x1856;
+
+// A message registered by name takes a number in 0xC000..0xFFFF that every process
+// computes alike from the name (FNV-1a).
+std::uint32_t registeredMessage(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return 0xC000u + hash % 0x4000u;
+}
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -117,14 +130,48 @@ void TfrmClientForm::openEndpoint() {
                 }
                 return 1;
             case kMsgDiagnostics:
-                return 0;
+                QTimer::singleShot(0, this, [this] { showDiagnostics(); });
+                return 1;
             case kMsgDebugStart:
                 session_->onDebugStart();
                 return 1;
             default:
+                // The debug messages, registered by name.
+                if (message.msg == registeredMessage("WM_MSG_LOGOFF_DEBUG")) {
+                    QTimer::singleShot(0, this, [this] { session_->logOffDebug(); });
+                    return 1;
+                }
+                if (message.msg == registeredMessage("WM_MSG_DISCONNECT_DEBUG")) {
+                    QTimer::singleShot(0, this, [this] { session_->disconnectDebug(); });
+                    return 1;
+                }
                 return 0;
         }
     });
+}
+
+void TfrmClientForm::showDiagnostics() {
+    // TFormTest: created once, owned by the session window.
+    if (diagnostics_ == nullptr) {
+        diagnostics_ = new QWidget(this, Qt::Window);
+        diagnostics_->setWindowTitle(QStringLiteral("Test"));
+        auto* layout = new QVBoxLayout(diagnostics_);
+        auto* count = new QLineEdit(diagnostics_);
+        auto* list = new QPushButton(QStringLiteral("窗口列表"), diagnostics_);
+        auto* memo = new QPlainTextEdit(diagnostics_);
+        memo->setReadOnly(true);
+        layout->addWidget(count);
+        layout->addWidget(list);
+        layout->addWidget(memo);
+        connect(list, &QPushButton::clicked, diagnostics_, [count, memo] {
+            // Seamless windows are not mirrored in this build: the list is empty.
+            count->setText(QStringLiteral("0"));
+            memo->clear();
+        });
+        diagnostics_->resize(420, 300);
+    }
+    diagnostics_->show();
+    diagnostics_->raise();
 }
 
 // ---- progress and boxes ---------------------------------------------------------

@@ -78,6 +78,8 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
 
   private:
     void openEndpoint();
+    // Message 0x1855: the diagnostic window.
+    void showDiagnostics();
     // The desktop's clipboard changed: the session gets it (not when we set it).
     void localClipboardChanged();
     forms::FormContext context() const;
@@ -93,6 +95,7 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
     bool closedEmitted_ = false;
     platform::rdp::IRdpControl* control_ = nullptr;
     bool settingClipboard_ = false;
+    QWidget* diagnostics_ = nullptr;
 };
 
 // Runs the windowed session client: the exit status.

@@ -516,6 +516,18 @@ void ClientSession::onDebugStart() {
     }
 }
 
+void ClientSession::logOffDebug() {
+    if (machine_) {
+        machine_->logOff();
+    }
+}
+
+void ClientSession::disconnectDebug() {
+    if (machine_) {
+        machine_->disconnectAndClose();
+    }
+}
+
 void ClientSession::closeWithoutQuestion() {
     closeRequested_ = true;
     if (!machine_) {

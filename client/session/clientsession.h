@@ -64,6 +64,10 @@ class ClientSession final : public QObject,
     void onDisconnectRequest();               // 0x1852
     void onStartText(std::string_view text);  // 0x1850
     void onDebugStart();                      // 0x1856
+    // The debug messages "WM_MSG_LOGOFF_DEBUG" (log off and hide, no question) and
+    // "WM_MSG_DISCONNECT_DEBUG" (disconnect and close).
+    void logOffDebug();
+    void disconnectDebug();
     // A signal asked the headless session to end as a close would, without question.
     void closeWithoutQuestion();
 
