@@ -161,12 +161,8 @@ bool ClientSession::resolveProfile(const std::vector<std::string>& args) {
         return false;
     }
     if (!arg.openDocument.empty() && arg.openDocumentMissing) {
-        BoxRequest request;
-        request.key = "FileNotExist";
-        request.text = session::formatText(text("FileNotExist"), {arg.openDocument});
-        request.captionKey = "ErrorCap";
-        request.caption = text("ErrorCap");
-        box(request);
+        box(boxOf("FileNotExist", session::formatText(text("FileNotExist"), {arg.openDocument}),
+                  "ErrorCap", 2, false));
         return false;
     }
     std::string tsclientDocument;
@@ -174,12 +170,9 @@ bool ClientSession::resolveProfile(const std::vector<std::string>& args) {
         // The server sees the document through the session's drive redirection.
         tsclientDocument = platform::DriveMap::current().toTsclient(fs::absolute(arg.openDocument));
         if (tsclientDocument.empty()) {
-            BoxRequest request;
-            request.key = "DocumentNotOnDrive";
-            request.text = session::formatText(text("DocumentNotOnDrive"), {arg.openDocument});
-            request.captionKey = "ErrorCap";
-            request.caption = text("ErrorCap");
-            box(request);
+            box(boxOf("DocumentNotOnDrive",
+                      session::formatText(text("DocumentNotOnDrive"), {arg.openDocument}),
+                      "ErrorCap", 2, false));
             return false;
         }
     }
@@ -411,12 +404,8 @@ bool ClientSession::startConnection() {
     try {
         rdpClient_->ClientConnectServer(plan);
     } catch (const std::exception& e) {
-        BoxRequest request;
-        request.key = "ZEPConfigParamErr";
-        request.text = text("ZEPConfigParamErr") + "\n" + e.what();
-        request.captionKey = "ErrorCap";
-        request.caption = text("ErrorCap");
-        box(request);
+        box(boxOf("ZEPConfigParamErr", text("ZEPConfigParamErr") + "\n" + e.what(), "ErrorCap", 2,
+                  false));
         return false;
     }
     // The window by its mode; it stays invisible with its empty region until the
@@ -429,20 +418,25 @@ bool ClientSession::startConnection() {
 // ---- boxes and closing ----------------------------------------------------------
 
 void ClientSession::box(BoxRequest request) {
-    boxShown_ = true;
     exitCode_ = 1;
     front_.showBox(request);
     endStartup();
 }
 
 void ClientSession::plainErrorBox(const std::string& key, const std::string& literal) {
+    box(boxOf(key, key.empty() ? literal : text(key), "ErrorCap", 2, false));
+}
+
+BoxRequest ClientSession::boxOf(std::string key, std::string shown, std::string_view captionKey,
+                                int icon, bool withRecord) const {
     BoxRequest request;
-    request.key = key;
-    request.text = key.empty() ? literal : text(key);
-    request.captionKey = "ErrorCap";
-    request.caption = text("ErrorCap");
-    request.icon = 2;
-    box(request);
+    request.key = std::move(key);
+    request.text = std::move(shown);
+    request.captionKey = std::string(captionKey);
+    request.caption = text(captionKey);
+    request.icon = icon;
+    request.withRecord = withRecord;
+    return request;
 }
 
 void ClientSession::endStartup() {
@@ -598,41 +592,25 @@ void ClientSession::closeProgress() {
 }
 
 void ClientSession::showErrorBox(const session::UserText& userText) {
-    BoxRequest request;
-    request.key = userText.key;
-    request.text =
-        session::renderText(userText, [this](std::string_view key) { return text(key); });
-    request.captionKey = "ErrorCap";
-    request.caption = text("ErrorCap");
-    request.icon = 2;
-    request.withRecord = true;
-    boxShown_ = true;
+    // Boxes of the session carry the launch record; the process then ends with 1.
     exitCode_ = 1;
-    front_.showBox(request);
+    front_.showBox(
+        boxOf(userText.key,
+              session::renderText(userText, [this](std::string_view key) { return text(key); }),
+              "ErrorCap", 2, true));
 }
 
 void ClientSession::showInfoBox(const session::UserText& userText) {
-    BoxRequest request;
-    request.key = userText.key;
-    request.text =
-        session::renderText(userText, [this](std::string_view key) { return text(key); });
-    request.captionKey = "sInfoCaption";
-    request.caption = text("sInfoCaption");
-    request.icon = 0;
-    request.withRecord = true;
-    boxShown_ = true;
+    // Boxes of the session carry the launch record; the process then ends with 1.
     exitCode_ = 1;
-    front_.showBox(request);
+    front_.showBox(
+        boxOf(userText.key,
+              session::renderText(userText, [this](std::string_view key) { return text(key); }),
+              "sInfoCaption", 0, true));
 }
 
 bool ClientSession::askQuestion(std::string_view captionKey, std::string_view textKey) {
-    BoxRequest request;
-    request.key = std::string(textKey);
-    request.text = text(textKey);
-    request.captionKey = std::string(captionKey);
-    request.caption = text(captionKey);
-    request.icon = 0;
-    return front_.askQuestion(request);
+    return front_.askQuestion(boxOf(std::string(textKey), text(textKey), captionKey, 0, false));
 }
 
 void ClientSession::showWindow() {

@@ -131,6 +131,9 @@ class ClientSession final : public QObject,
 
     void box(BoxRequest request);
     void plainErrorBox(const std::string& key, const std::string& literal);
+    // A box with its texts from the language (icon: 0 information, 2 error).
+    BoxRequest boxOf(std::string key, std::string shown, std::string_view captionKey, int icon,
+                     bool withRecord) const;
     void endStartup();
     void sessionEvent(std::uint16_t code, std::int32_t param);
     void onTimerFired(session::SessionTimer timer);
@@ -159,7 +162,6 @@ class ClientSession final : public QObject,
 
     std::uint32_t canvasHandle_ = 0;
     bool closeRequested_ = false;
-    bool boxShown_ = false;
     int exitCode_ = 0;
     bool destroyed_ = false;
 };

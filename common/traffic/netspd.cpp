@@ -47,27 +47,14 @@ void TCltNetSpd::setStartSampling(std::function<void()> startSampling) {
 }
 
 void TCltNetSpd::countSent(std::int64_t result) {
-    if (result <= 0) {
-        return;
-    }
-    std::function<void()> start;
-    {
-        std::lock_guard lock(mutex_);
-        if (!samplingStarted_) {
-            samplingStarted_ = true;
-            start = startSampling_;
-        }
-        if (values_.totalSent == 0) {
-            firstSendTick_ = now();
-        }
-        values_.totalSent += static_cast<std::uint64_t>(result);
-    }
-    if (start) {
-        start();
-    }
+    count(result, values_.totalSent, firstSendTick_);
 }
 
 void TCltNetSpd::countReceived(std::int64_t result) {
+    count(result, values_.totalReceived, firstReceiveTick_);
+}
+
+void TCltNetSpd::count(std::int64_t result, std::uint64_t& total, std::uint32_t& firstTick) {
     if (result <= 0) {
         return;
     }
@@ -78,11 +65,12 @@ void TCltNetSpd::countReceived(std::int64_t result) {
             samplingStarted_ = true;
             start = startSampling_;
         }
-        if (values_.totalReceived == 0) {
-            firstReceiveTick_ = now();
+        if (total == 0) {
+            firstTick = now();
         }
-        values_.totalReceived += static_cast<std::uint64_t>(result);
+        total += static_cast<std::uint64_t>(result);
     }
+    // Outside the lock: the host only posts a call to its own thread.
     if (start) {
         start();
     }

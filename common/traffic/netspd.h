@@ -67,6 +67,8 @@ class TCltNetSpd {
 
   private:
     std::uint32_t now() const { return ticks_(); }
+    // One side's count: the total and the tick of its first byte, under the lock.
+    void count(std::int64_t result, std::uint64_t& total, std::uint32_t& firstTick);
 
     TickSource ticks_;
     std::function<void()> startSampling_;
