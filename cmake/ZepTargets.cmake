@@ -73,3 +73,29 @@ function(zep_fuzz name)
   target_link_libraries(${name} PRIVATE zep_settings ${ARG_DEPS})
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${ARG_CORPUS}\n")
 endfunction()
+
+# zep_link_library(name ENTRY symbol SOURCES ... [DEPS ...]): a shared library that a
+# host loads and calls through one exported C entry (lib<name>.so in the program
+# folder). Everything is hidden by default and a version script exports the entry
+# alone, so two libraries never clash over an internal symbol and the host sees only
+# the interface of common/link/zeplink.h. Outside the sanitizer tree the library is
+# linked with --no-undefined (the sanitizer runtimes live in the executable there).
+function(zep_link_library name)
+  cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_ENTRY)
+    message(FATAL_ERROR "zep_link_library(${name}): ENTRY is required")
+  endif()
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(WRITE ${script} "{\n  global:\n    ${ARG_ENTRY};\n  local:\n    *;\n};\n")
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${script})
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${script}")
+  if(NOT ZEP_SANITIZE)
+    target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+  endif()
+  target_link_libraries(${name} PRIVATE zep_settings zep_link_api ${ARG_DEPS})
+endfunction()
