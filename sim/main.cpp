@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/codepage/codepage.h"
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 #include "platform/base/codec.h"
 #include "platform/base/paths.h"
 #include "sim/farm/farmdesc.h"
@@ -85,7 +85,7 @@ zep::sim::rdp::ShellFault checkLogon(const zep::sim::FarmDescription& farm,
     const zep::sim::FarmApp* app = nullptr;
     const zep::sim::FarmUser* user = nullptr;
     if (const auto ticket = state.findSession(request.shell.sessionId)) {
-        if (zep::encoding::HexDecode(request.shell.farmUser) != ticket->user &&
+        if (zep::text::HexDecode(request.shell.farmUser) != ticket->user &&
             request.shell.farmUser != ticket->user) {
             return badUser;
         }

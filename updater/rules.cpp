@@ -1,50 +1,24 @@
 #include "updater/rules.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "common/farm/address.h"
 #include "common/farm/store.h"
 #include "common/profile/safename.h"
+#include "common/text/hex.h"
+#include "common/text/text.h"
+#include "common/text/utf8.h"
 
 namespace zep::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::string percentDecode(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2])));
+        const int high = i + 2 < s.size() ? text::HexDigitValue(s[i + 1]) : -1;
+        const int low = i + 2 < s.size() ? text::HexDigitValue(s[i + 2]) : -1;
+        if (s[i] == '%' && high >= 0 && low >= 0) {
+            out.push_back(static_cast<char>(high * 16 + low));
             i += 2;
         } else {
             out.push_back(s[i]);
@@ -53,24 +27,10 @@ std::string percentDecode(std::string_view s) {
     return out;
 }
 
-std::string latin1ToUtf8(std::string_view s) {
-    std::string out;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(ch);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 // The parameter's value from `at` (just after "name=") to the next ";".
 std::string_view parameterValue(std::string_view header, size_t at) {
     std::string_view rest = header.substr(at);
-    return trim(rest.substr(0, rest.find(';')));
+    return text::trimmed(rest.substr(0, rest.find(';')), text::kBlanks);
 }
 
 // RFC 5987 ext-value: charset'language'percent-encoded.
@@ -83,13 +43,13 @@ std::optional<std::string> extendedValue(std::string_view value) {
     if (second == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string charset = lower(value.substr(0, first));
+    const std::string charset = text::toLowerAscii(value.substr(0, first));
     const std::string decoded = percentDecode(value.substr(second + 1));
     if (charset == "utf-8") {
         return decoded;
     }
     if (charset == "iso-8859-1") {
-        return latin1ToUtf8(decoded);
+        return text::utf8::fromLatin1(decoded);
     }
     return std::nullopt;
 }
@@ -161,7 +121,7 @@ farm::TProxySettings proxyBlockFor(std::string_view downloadAddress, const fs::p
 }
 
 std::optional<std::string> dispositionFileName(std::string_view header) {
-    const std::string folded = lower(header);
+    const std::string folded = text::toLowerAscii(header);
     if (const size_t star = folded.find("filename*="); star != std::string::npos) {
         if (auto name = extendedValue(parameterValue(header, star + 10)); name && !name->empty()) {
             return name;
@@ -185,7 +145,7 @@ std::optional<std::string> dispositionFileName(std::string_view header) {
         }
         name = rest.substr(1, close - 1);
     } else {
-        name = trim(rest.substr(0, rest.find(';')));
+        name = text::trimmed(rest.substr(0, rest.find(';')), text::kBlanks);
     }
     if (name.empty()) {
         return std::nullopt;
@@ -198,7 +158,7 @@ std::optional<std::string> safeDownloadName(std::string_view serverName) {
     if (separator != std::string_view::npos) {
         serverName.remove_prefix(separator + 1);
     }
-    if (trim(serverName).empty()) {
+    if (text::trimmed(serverName, text::kBlanks).empty()) {
         return std::nullopt;
     }
     return profile::safeFileName(serverName);

@@ -34,9 +34,9 @@ ScreenPoint AnchorFromNotificationArea(const NotificationArea& area) {
     return {p.x - 100, p.y - 5};
 }
 
-ScreenPoint FallbackAnchor(const ScreenRect& workArea) {
+ScreenPoint FallbackAnchor(const geometry::Rect& workArea) {
     return AnchorFromNotificationArea(
-        {TaskbarEdge::Bottom, ScreenPoint{workArea.right, workArea.bottom}});
+        {TaskbarEdge::Bottom, ScreenPoint{workArea.right(), workArea.bottom()}});
 }
 
 TMsgShell::TMsgShell(IChannelHost& channelHost, IShellHost& shellHost, int ansiCodePage)
@@ -129,7 +129,7 @@ void TMsgShell::ProcessShellMsg(const TShellServerMsg& msg) {
 }
 
 void TMsgShell::answerDesktopQuery() {
-    const ScreenRect work = shellHost_.workArea();
+    const geometry::Rect work = shellHost_.workArea().rect();
     const std::optional<NotificationArea> area = shellHost_.notificationArea();
     const ScreenPoint anchor = area ? AnchorFromNotificationArea(*area) : FallbackAnchor(work);
 
@@ -142,8 +142,8 @@ void TMsgShell::answerDesktopQuery() {
 
     TShellClientMsg workMsg;
     workMsg.EventId = shell_client_event::WorkArea;
-    PackRect(PackedRect{toInt16(work.left), toInt16(work.top), toInt16(work.right),
-                        toInt16(work.bottom)},
+    PackRect(PackedRect{toInt16(work.left), toInt16(work.top), toInt16(work.right()),
+                        toInt16(work.bottom())},
              workMsg.Param1, workMsg.Param2);
     SendShellEvent(workMsg);
 }

@@ -19,6 +19,7 @@
 
 #include "common/channel/msgbase.h"
 #include "common/channel/shell.h"
+#include "common/geometry/rect.h"
 
 namespace zep::channel {
 
@@ -28,12 +29,15 @@ struct ScreenPoint {
     bool operator==(const ScreenPoint&) const = default;
 };
 
-// A desktop rectangle by its edges (right and bottom exclusive, as QRect::right() + 1).
+// The work area as the session window reports it today: a desktop rectangle by its
+// edges (right and bottom exclusive, as QRect::right() + 1). The handler works on
+// geometry::Rect; this form stays only until IShellHost::workArea() returns one.
 struct ScreenRect {
     int left = 0;
     int top = 0;
     int right = 0;
     int bottom = 0;
+    geometry::Rect rect() const { return geometry::Rect::fromEdges(left, top, right, bottom); }
     bool operator==(const ScreenRect&) const = default;
 };
 
@@ -55,7 +59,7 @@ ScreenPoint AnchorFromNotificationArea(const NotificationArea& area);
 // The anchor when the desktop does not tell where its notification area is (no tray,
 // or a tray that does not report its geometry): as if the area began at the work
 // area's bottom-right corner of a bottom panel, (right - 100, bottom - 5).
-ScreenPoint FallbackAnchor(const ScreenRect& workArea);
+ScreenPoint FallbackAnchor(const geometry::Rect& workArea);
 
 // What the session window provides to the shell handler.
 class IShellHost {

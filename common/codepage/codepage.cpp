@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage/utf8.h"
+#include "common/text/utf8.h"
 
 namespace zep::codepage {
 
@@ -69,14 +69,8 @@ iconv_t descriptor(int codePage, Direction direction) {
     return cd != kNoDescriptor ? cd : threadCache().get(kWestern, direction);
 }
 
-bool isAscii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
+namespace utf8 = zep::text::utf8;
+using utf8::isAscii;
 
 // Runs iconv over the whole input. Where it stops at a sequence it cannot convert,
 // onStop(rest, incomplete) appends the replacement to out and returns how many input
@@ -190,18 +184,7 @@ std::string encode(std::string_view utf8, int codePage) {
 }
 
 std::string sanitizeUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const utf8::Sequence seq = utf8::sequenceAt(text);
-        if (seq.valid) {
-            out.append(text.substr(0, seq.length));
-        } else {
-            out.append(utf8::kReplacement);
-        }
-        text.remove_prefix(seq.length);
-    }
-    return out;
+    return utf8::sanitized(text);
 }
 
 std::string cutToWidth(std::string_view utf8, size_t maxBytes, int codePage) {

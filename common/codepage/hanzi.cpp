@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/codepage/codepage.h"
+#include "common/text/utf8.h"
 
 #ifndef ZEP_OPENCC_DATA_DIR
 #define ZEP_OPENCC_DATA_DIR "/usr/share/opencc"
@@ -15,14 +16,7 @@ namespace zep::codepage {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
+using zep::text::utf8::isAscii;
 
 class Mapper {
   public:

@@ -4,16 +4,13 @@
 
 #include "common/encoding/md5.h"
 #include "common/ini/ini.h"
+#include "common/text/text.h"
 
 namespace zep::farm {
 
 namespace {
 
 constexpr size_t kMaxKeyBytes = 200;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // The longest prefix of at most max bytes that does not end inside a UTF-8 sequence.
 std::string_view utf8Prefix(std::string_view text, size_t max) {
@@ -77,12 +74,7 @@ std::string FarmKey(std::string_view address) {
 }
 
 ParsedFarmAddress ParseFarmAddress(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
+    text = text::trimmed(text, text::kBlanks);
     while (text.size() >= 8 && text.back() == '/') {
         text.remove_suffix(1);
     }

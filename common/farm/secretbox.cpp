@@ -1,6 +1,6 @@
 #include "common/farm/secretbox.h"
 
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 
 namespace zep::farm {
 
@@ -12,12 +12,12 @@ std::optional<std::string> protectToText(ISecretBox& box, std::string_view clear
     if (!blob || blob->empty()) {
         return std::nullopt;
     }
-    return encoding::HexEncode(*blob);
+    return text::HexEncode(*blob);
 }
 
 std::string unprotectText(ISecretBox& box, std::string_view stored) {
     // A blob with a damaged digit anywhere is unusable, never a shorter blob.
-    const auto blob = encoding::HexDecodeExact(stored);
+    const auto blob = text::HexDecodeExact(stored);
     if (!blob || blob->empty()) {
         return {};
     }

@@ -4,11 +4,11 @@
 #include <system_error>
 #include <utility>
 
-#include "common/encoding/hex.h"
 #include "common/farm/address.h"
 #include "common/farm/fields.h"
 #include "common/ini/commalist.h"
 #include "common/ini/ini.h"
+#include "common/text/hex.h"
 
 namespace zep::farm {
 
@@ -128,9 +128,8 @@ bool FarmStore::loadFarm(TFarm& farm, std::string_view address) const {
         farm.Auth_Flag.clear();
     } else {
         farm.UserName =
-            cutText(encoding::HexDecode(file.readString(kFarm, "UserName")), width::UserName);
-        farm.Policy =
-            cutText(encoding::HexDecode(file.readString(kFarm, "PwdPolicy")), width::Policy);
+            cutText(text::HexDecode(file.readString(kFarm, "UserName")), width::UserName);
+        farm.Policy = cutText(text::HexDecode(file.readString(kFarm, "PwdPolicy")), width::Policy);
         farm.PassWord =
             cutText(unprotectText(secrets_, file.readString(kFarm, "PassWord")), width::PassWord);
         farm.Auth_Flag = cutText(file.readString(kFarm, "AuthFlag"), width::Auth_Flag);
@@ -203,9 +202,9 @@ bool FarmStore::saveFarm(const TFarm& farm) {
     put(kFarm, "FarmHost", oneLine(farm.FarmHost));
     putInt(kFarm, "FarmPort", farm.FarmPort);
     putInt(kFarm, "AuthType", farm.Auth_Type);
-    put(kFarm, "UserName", encoding::HexEncode(farm.UserName));
+    put(kFarm, "UserName", text::HexEncode(farm.UserName));
     putSecret(kFarm, "PassWord", password);
-    put(kFarm, "PwdPolicy", encoding::HexEncode(farm.Policy));
+    put(kFarm, "PwdPolicy", text::HexEncode(farm.Policy));
     put(kFarm, "AuthFlag", oneLine(farm.Auth_Flag));
     put(kFarm, "DefaultAppID", oneLine(farm.DefaultAppID));
     putInt(kFarm, "ConnectType", farm.ConnectType);

@@ -4,7 +4,8 @@
 
 #include "common/codepage/codepage.h"
 #include "common/codepage/conversion.h"
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
+#include "common/text/text.h"
 
 namespace zep::gateway {
 namespace {
@@ -13,12 +14,7 @@ constexpr size_t kTextWidth = 255;
 constexpr size_t kUrlWidth = 2048;
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) {
-                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
+    return text::equalsNoCase(a, b);
 }
 
 std::string protocolOf(const farm::TFarm& farm) {
@@ -183,8 +179,8 @@ std::vector<TApplicationRecord> readCatalogue(const ini::Ini& reply, int languag
             url.resize(std::min(url.size(), kUrlWidth));
             app.URL = codepage::cutToWidth(codepage::decode(url, codePage), kUrlWidth, codePage);
             app.Ico_Name = plain(appSection, "Ico_Name", kTextWidth);
-            app.Ico = encoding::HexDecodeBytes(reply.readString(appSection, "Ico"));
-            app.IcoIco = encoding::HexDecodeBytes(reply.readString(appSection, "IcoIco"));
+            app.Ico = text::HexDecodeBytes(reply.readString(appSection, "Ico"));
+            app.IcoIco = text::HexDecodeBytes(reply.readString(appSection, "IcoIco"));
             app.AppOpenFileTypes = plain(appSection, "AppOpenFileTypes", kTextWidth);
             records.push_back(std::move(app));
         }

@@ -8,39 +8,20 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/text/text.h"
+
 namespace zep::ini {
 namespace {
 
 constexpr size_t npos = static_cast<size_t>(-1);
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
+// Blanks before a name or value, blanks and a stray carriage return after it.
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (isBlank(s.back()) || s.back() == '\r')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    return text::trimmedRight(text::trimmedLeft(s, text::kBlanks), " \t\r");
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return text::equalsNoCase(a, b);
 }
 
 // "[name]" (blanks allowed around it): the trimmed name, or nullopt for other lines.

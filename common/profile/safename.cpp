@@ -1,7 +1,7 @@
 #include "common/profile/safename.h"
 
 #include "common/codepage/codepage.h"
-#include "common/codepage/utf8.h"
+#include "common/text/utf8.h"
 
 namespace zep::profile {
 namespace {
@@ -23,7 +23,7 @@ std::string safeFileName(std::string_view name) {
     std::string out;
     std::string_view rest = text;
     while (!rest.empty()) {
-        const size_t length = zep::codepage::utf8::sequenceAt(rest).length;
+        const size_t length = zep::text::utf8::sequenceAt(rest).length;
         const std::string_view character = rest.substr(0, length);
         rest.remove_prefix(length);
         std::string_view piece = character;

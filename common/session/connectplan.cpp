@@ -2,8 +2,8 @@
 
 #include "common/codepage/codepage.h"
 #include "common/encoding/fields.h"
-#include "common/encoding/hex.h"
-#include "common/session/text.h"
+#include "common/text/hex.h"
+#include "common/text/text.h"
 
 namespace zep::session {
 
@@ -65,9 +65,9 @@ std::string shellCommandLine(const zep::profile::TZEPFile& record, const ClientS
     line += "\" /N:";
     line += kShellAppPlaceholder;
     line += " /U:";
-    line += peerText(zep::encoding::HexDecode(record.Farm.UserName), codePage);
+    line += peerText(zep::text::HexDecode(record.Farm.UserName), codePage);
     line += " /P:";
-    line += peerText(zep::encoding::HexDecode(record.Farm.PassWord), codePage);
+    line += peerText(zep::text::HexDecode(record.Farm.PassWord), codePage);
     line += " /T:";
     line += shellToken;
     line += " /S:";
@@ -122,10 +122,10 @@ ConnectPlan makeConnectPlan(const zep::profile::TZEPFile& record, const ConnectI
 
     plan.UserName = profileField(record.Login_User, inputs);
     if (std::string password = profileField(record.Login_PassWord, inputs);
-        !detail::trimmed(password).empty()) {
+        !text::trimmedControls(password).empty()) {
         plan.ClearTextPassword = std::move(password);
     }
-    plan.Domain = std::string(detail::trimmed(profileField(record.Login_domain, inputs)));
+    plan.Domain = std::string(text::trimmedControls(profileField(record.Login_domain, inputs)));
 
     plan.StartProgram = shellCommandLine(record, inputs.settings, inputs.fingerprint,
                                          inputs.shellToken, inputs.codePage);
@@ -173,15 +173,15 @@ ConnectPlan makeConnectPlan(const zep::profile::TZEPFile& record, const ConnectI
 
 std::string shareSessionKey(const zep::profile::TZEPFile& record) {
     std::string key;
-    key += detail::trimmed(record.ServerHost);
+    key += text::trimmedControls(record.ServerHost);
     key += '|';
     key += std::to_string(record.ServerPort);
     key += '|';
-    key += detail::trimmed(record.Login_domain);
+    key += text::trimmedControls(record.Login_domain);
     key += '|';
-    key += detail::trimmed(record.Login_User);
+    key += text::trimmedControls(record.Login_User);
     key += '|';
-    key += detail::trimmed(record.Login_PassWord);
+    key += text::trimmedControls(record.Login_PassWord);
     key += '|';
     key += std::to_string(record.Screen_FULL);
     key += '|';

@@ -52,19 +52,19 @@ WindowGeometry sessionWindowGeometry(const zep::profile::TZEPFile& record, const
     return g;
 }
 
-Region shownRegion(int32_t screenFull, const Rect& workArea, const Rect& window,
-                   bool seamlessWindowsExist) {
+WindowRegion shownRegion(int32_t screenFull, const Rect& workArea, const Rect& window,
+                         bool seamlessWindowsExist) {
     if (screenFull == kSeamlessMode) {
-        return seamlessWindowsExist ? Region{RegionKind::Unchanged, {}} : Region{};
+        return seamlessWindowsExist ? WindowRegion{RegionKind::Unchanged, {}} : WindowRegion{};
     }
     if (screenFull == kFullMode) {
         return workAreaRegion(workArea);
     }
-    return Region{RegionKind::Rect, {0, 0, window.width, window.height}};
+    return WindowRegion{RegionKind::Rect, {0, 0, window.width, window.height}};
 }
 
-Region workAreaRegion(const Rect& workArea) {
-    return Region{RegionKind::Rect, {0, 0, workArea.width, workArea.height}};
+WindowRegion workAreaRegion(const Rect& workArea) {
+    return WindowRegion{RegionKind::Rect, {0, 0, workArea.width, workArea.height}};
 }
 
 }  // namespace zep::session

@@ -6,17 +6,12 @@
 
 #include <cstdint>
 
+#include "common/geometry/rect.h"
 #include "common/profile/zepfile.h"
 
 namespace zep::session {
 
-struct Rect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool operator==(const Rect&) const = default;
-};
+using Rect = zep::geometry::Rect;
 
 struct WindowGeometry {
     Rect frame;           // the window's outer rectangle in screen coordinates
@@ -39,24 +34,29 @@ enum class RegionKind {
     Unchanged,  // leave the region as it is
 };
 
-struct Region {
+// What of the session window shows: one rectangle at most, or nothing, or whatever
+// showed before.
+struct WindowRegion {
     RegionKind kind = RegionKind::Empty;
     Rect rect;  // in window coordinates (the window's top-left is 0,0)
-    bool operator==(const Region&) const = default;
+    bool operator==(const WindowRegion&) const = default;
 };
+
+// The name the session front ends still use.
+using Region = WindowRegion;
 
 // The region of a shown session window: in mode 3 unchanged while seamless windows
 // exist, else empty; in the other modes the whole window (mode 1: the work-area
 // size).
-Region shownRegion(int32_t screenFull, const Rect& workArea, const Rect& window,
-                   bool seamlessWindowsExist);
+WindowRegion shownRegion(int32_t screenFull, const Rect& workArea, const Rect& window,
+                         bool seamlessWindowsExist);
 
 // The region used by "show on the whole work area" (private message 0x1854).
-Region workAreaRegion(const Rect& workArea);
+WindowRegion workAreaRegion(const Rect& workArea);
 
 // A hidden session window keeps living with an empty region.
-inline Region hiddenRegion() {
-    return Region{};
+inline WindowRegion hiddenRegion() {
+    return WindowRegion{};
 }
 
 }  // namespace zep::session

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "common/session/text.h"
+#include "common/text/text.h"
 
 namespace zep::session {
 
@@ -63,16 +63,16 @@ std::string joinArguments(const std::vector<std::string>& args) {
         }
         joined += args[i];
     }
-    return std::string(detail::trimmed(joined));
+    return std::string(text::trimmedControls(joined));
 }
 
 LaunchArg resolveLaunchArg(std::string_view launchArg, const LaunchFiles& files) {
     LaunchArg result;
-    std::string arg(detail::trimmed(launchArg));
+    std::string arg(text::trimmedControls(launchArg));
     if (arg.empty()) {
         return result;
     }
-    if (detail::endsWithNoCase(arg, ".zep") && files.isFile(arg)) {
+    if (text::endsWithNoCase(arg, ".zep") && files.isFile(arg)) {
         result.kind = LaunchKind::Profile;
         result.profilePath = arg;
         return result;
@@ -82,14 +82,14 @@ LaunchArg resolveLaunchArg(std::string_view launchArg, const LaunchFiles& files)
         const size_t docStart = at + kOpenSwitch.size() + 1;
         if (docStart < arg.size()) {
             result.openDocument =
-                std::string(detail::trimmed(std::string_view(arg).substr(docStart)));
+                std::string(text::trimmedControls(std::string_view(arg).substr(docStart)));
         }
-        arg = std::string(detail::trimmed(std::string_view(arg).substr(0, at)));
+        arg = std::string(text::trimmedControls(std::string_view(arg).substr(0, at)));
         result.openDocumentMissing =
             !result.openDocument.empty() && !files.isFile(result.openDocument);
     }
     result.kind = LaunchKind::Url;
-    if (detail::endsWithNoCase(arg, ".qvt") && files.isFile(arg)) {
+    if (text::endsWithNoCase(arg, ".qvt") && files.isFile(arg)) {
         // An unreadable shortcut leaves nothing to fetch; the fetch then reports it.
         result.url = withoutCrLf(files.readText(arg).value_or(std::string()));
     } else {

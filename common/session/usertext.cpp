@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/text/text.h"
+
 namespace zep::session {
 
 namespace {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Widths and precisions beyond this come from damaged texts, not from real ones.
@@ -109,7 +107,7 @@ std::string formatText(std::string_view pattern, const std::vector<FormatArg>& a
             out.append(pattern.substr(start));
             break;
         }
-        const char type = lowerAscii(pattern[p]);
+        const char type = text::lowerAscii(pattern[p]);
         ++p;
         std::string piece;
         bool done = false;

@@ -1,7 +1,7 @@
 #include "common/session/zepurl.h"
 
 #include "common/encoding/fields.h"
-#include "common/session/text.h"
+#include "common/text/text.h"
 
 namespace zep::session {
 
@@ -15,7 +15,7 @@ constexpr char kDownloadSection[] = "DownLoad";
 
 ZepUrlTarget decodeZepUrl(std::string_view url, const zep::encoding::UrlScrambleParams& params) {
     ZepUrlTarget out;
-    if (!detail::startsWithNoCase(url, kScheme)) {
+    if (!text::startsWithNoCase(url, kScheme)) {
         out.error = kNotZepProtocol;
         return out;
     }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/text/text.h"
+
 #ifndef ZEP_VERSION_TEXT
 #error "ZEP_VERSION_TEXT must come from the build"
 #endif
@@ -11,12 +13,7 @@ namespace zep::update {
 namespace {
 
 int32_t component(std::string_view part) {
-    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) {
-        part.remove_prefix(1);
-    }
-    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) {
-        part.remove_suffix(1);
-    }
+    part = text::trimmed(part, text::kBlanks);
     int32_t value = 0;
     const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value < 0) {

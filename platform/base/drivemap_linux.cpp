@@ -12,6 +12,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/text/text.h"
+
 namespace zep::platform {
 
 namespace fs = std::filesystem;
@@ -30,10 +32,6 @@ constexpr std::string_view kNetworkTypes[] = {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool isSeparator(char c) {
@@ -243,7 +241,7 @@ DriveMap DriveMap::current() {
 
 const Drive* DriveMap::drive(char letter) const {
     for (const Drive& d : drives_) {
-        if (d.letter == upper(letter)) {
+        if (d.letter == text::upperAscii(letter)) {
             return &d;
         }
     }
@@ -274,7 +272,7 @@ fs::path DriveMap::toLocal(std::string_view windowsPath) const {
         const std::string_view host = tail.substr(0, hostEnd);
         std::string hostUpper;
         for (const char c : host) {
-            hostUpper += upper(c);
+            hostUpper += text::upperAscii(c);
         }
         tail.remove_prefix(hostEnd + 1);
         const size_t shareEnd = std::min(tail.find_first_of("\\/"), tail.size());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/codepage/codepage.h"
+#include "common/text/text.h"
 #include "platform/base/settings.h"
 
 namespace zep::platform {
@@ -39,14 +40,6 @@ constexpr Entry kLanguages[] = {
     {"kk", 1087}, {"nn", 2068},
 };
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 int languageIdForLocale(std::string_view locale) {
@@ -55,13 +48,13 @@ int languageIdForLocale(std::string_view locale) {
     const size_t separator = locale.find_first_of("_-");
     std::string language;
     for (const char c : locale.substr(0, separator)) {
-        language += lower(c);
+        language += text::lowerAscii(c);
     }
     std::string pair = language;
     if (separator != std::string_view::npos) {
         pair += '_';
         for (const char c : locale.substr(separator + 1)) {
-            pair += upper(c);
+            pair += text::upperAscii(c);
         }
         for (const Entry& entry : kTerritories) {
             if (entry.name == pair) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/text/text.h"
 #include "platform/base/paths.h"
 
 namespace zep::platform {
@@ -14,21 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The first list followed by the names of the second it does not have.
 std::vector<std::string> merged(std::vector<std::string> first,
                                 const std::vector<std::string>& second) {
@@ -36,7 +22,7 @@ std::vector<std::string> merged(std::vector<std::string> first,
     for (const std::string& name : second) {
         bool known = false;
         for (size_t i = 0; i < own && !known; ++i) {
-            known = sameName(first[i], name);
+            known = text::equalsNoCase(first[i], name);
         }
         if (!known) {
             first.push_back(name);

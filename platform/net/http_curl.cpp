@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "common/text/text.h"
 
 namespace zep::platform {
 namespace {
@@ -43,20 +44,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     std::string_view line(data, n);
     constexpr std::string_view name = "content-disposition:";
-    if (line.size() > name.size()) {
-        std::string head(line.substr(0, name.size()));
-        std::transform(head.begin(), head.end(), head.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (head == name) {
-            std::string_view value = line.substr(name.size());
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-                value.remove_prefix(1);
-            }
-            while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) {
-                value.remove_suffix(1);
-            }
-            t->response->contentDisposition = std::string(value);
-        }
+    if (line.size() > name.size() && text::startsWithNoCase(line, name)) {
+        t->response->contentDisposition = std::string(
+            text::trimmedRight(text::trimmedLeft(line.substr(name.size()), text::kBlanks), "\r\n"));
     }
     return n;
 }
@@ -158,22 +148,10 @@ void configure(CURL* h, const HttpRequest& request, char* errorText) {
 // The value of a header line "Name: value" when its name is `name` (lower case, with
 // the colon), without the blanks around it.
 bool headerValue(std::string_view line, std::string_view name, std::string& value) {
-    if (line.size() < name.size()) {
+    if (!text::startsWithNoCase(line, name)) {
         return false;
     }
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) {
-            return false;
-        }
-    }
-    line.remove_prefix(name.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        line.remove_prefix(1);
-    }
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' ||
-                             line.back() == '\t')) {
-        line.remove_suffix(1);
-    }
+    line = text::trimmedRight(text::trimmedLeft(line.substr(name.size()), text::kBlanks));
     value.assign(line);
     return true;
 }

@@ -7,11 +7,14 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "common/text/hex.h"
+#include "common/text/text.h"
 #include "platform/secrets/secrets.h"
 
 namespace zep::platform {
@@ -20,49 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string toHex(std::string_view key) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : key) {
-        const auto u = static_cast<unsigned char>(c);
-        out.push_back(kDigits[u >> 4]);
-        out.push_back(kDigits[u & 15]);
-    }
-    return out;
-}
-
-int digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Exactly 64 hex digits, optionally followed by a line end.
 std::optional<std::string> keyFromText(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    if (text.size() != 2 * kSecretKeySize) {
+    text = text::trimmedRight(text, "\r\n");
+    // The digits are checked before any byte is decoded, so a damaged file leaves no
+    // partial key behind.
+    if (text.size() != 2 * kSecretKeySize || !std::all_of(text.begin(), text.end(), [](char c) {
+            return text::HexDigitValue(c) >= 0;
+        })) {
         return std::nullopt;
     }
-    std::string key;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int hi = digit(text[i]);
-        const int lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0) {
-            OPENSSL_cleanse(key.data(), key.size());
-            return std::nullopt;
-        }
-        key.push_back(static_cast<char>(hi * 16 + lo));
-    }
-    return key;
+    return text::HexDecodeExact(text);
 }
 
 class Fd {
@@ -147,9 +118,9 @@ class KeyFileStore final : public KeyStore {
         // is never replaced.
         std::array<unsigned char, 8> salt{};
         RAND_bytes(salt.data(), salt.size());
-        const fs::path temp =
-            file_.string() + ".new-" + std::to_string(::getpid()) + "-" +
-            toHex(std::string_view(reinterpret_cast<const char*>(salt.data()), salt.size()));
+        const fs::path temp = file_.string() + ".new-" + std::to_string(::getpid()) + "-" +
+                              text::HexEncodeLower(std::string_view(
+                                  reinterpret_cast<const char*>(salt.data()), salt.size()));
         bool ok = false;
         {
             Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -157,7 +128,7 @@ class KeyFileStore final : public KeyStore {
             if (fd.get() < 0) {
                 return false;
             }
-            std::string text = toHex(key) + "\n";
+            std::string text = text::HexEncodeLower(key) + "\n";
             ok = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(fd.get(), text) &&
                  ::fsync(fd.get()) == 0;
             OPENSSL_cleanse(text.data(), text.size());

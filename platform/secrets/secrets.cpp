@@ -5,7 +5,10 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cstdint>
 #include <utility>
+
+#include "common/bytes/record.h"
 
 namespace zep::platform {
 
@@ -216,14 +219,16 @@ std::optional<std::string> Secrets::protect(std::string_view clear) {
 
 std::optional<std::string> Secrets::unprotect(std::string_view blob) {
     std::lock_guard lock(mutex_);
-    if (blob.size() < kMinBlob || static_cast<unsigned char>(blob[0]) != kVersion) {
+    bytes::RecordReader header(blob);
+    const std::uint8_t version = header.u8();
+    const std::uint8_t named = header.u8();
+    const std::string_view id = header.bytes(kIdSize);
+    if (blob.size() < kMinBlob || version != kVersion) {
         return std::nullopt;
     }
-    const auto named = static_cast<unsigned char>(blob[1]);
     if (named != SecretService && named != KeyFile) {
         return std::nullopt;
     }
-    const std::string_view id = blob.substr(2, kIdSize);
     const StoreId first = static_cast<StoreId>(named);
     const StoreId second = first == SecretService ? KeyFile : SecretService;
     for (const StoreId store : {first, second}) {

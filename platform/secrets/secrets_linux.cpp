@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/text/hex.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
 
@@ -83,31 +85,15 @@ bool sessionBusKnown() {
     return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-std::string toHex(std::string_view key) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : key) {
-        const auto u = static_cast<unsigned char>(c);
-        out.push_back(kDigits[u >> 4]);
-        out.push_back(kDigits[u & 15]);
-    }
-    return out;
-}
-
+// Exactly the key's size in hexadecimal digits. The digits are checked before any
+// byte is decoded, so a damaged value leaves no partial key behind.
 std::optional<std::string> fromHex(std::string_view text) {
-    if (text.size() != 2 * kSecretKeySize) {
+    if (text.size() != 2 * kSecretKeySize || !std::all_of(text.begin(), text.end(), [](char c) {
+            return text::HexDigitValue(c) >= 0;
+        })) {
         return std::nullopt;
     }
-    std::string key;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int hi = g_ascii_xdigit_value(text[i]);
-        const int lo = g_ascii_xdigit_value(text[i + 1]);
-        if (hi < 0 || lo < 0) {
-            return std::nullopt;
-        }
-        key.push_back(static_cast<char>(hi * 16 + lo));
-    }
-    return key;
+    return text::HexDecodeExact(text);
 }
 
 class SecretServiceStore final : public KeyStore {
@@ -146,7 +132,7 @@ class SecretServiceStore final : public KeyStore {
         }
         Deadline deadline;
         GError* error = nullptr;
-        std::string text = toHex(key);
+        std::string text = text::HexEncodeLower(key);
         const gboolean stored = secret_password_store_sync(
             keySchema(), SECRET_COLLECTION_DEFAULT, kLabel, text.c_str(), deadline.cancellable(),
             &error, kPurpose, kPurposeValue, static_cast<const char*>(nullptr));

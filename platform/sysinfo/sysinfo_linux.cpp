@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,7 +16,10 @@
 #include <system_error>
 #include <vector>
 
+#include "common/bytes/record.h"
 #include "common/encoding/md5.h"
+#include "common/text/hex.h"
+#include "common/text/text.h"
 #include "platform/base/settings.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -42,17 +44,6 @@ std::string readText(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 // Sorted names of the entries of a folder; empty when it cannot be listed.
 std::vector<std::string> entryNames(const fs::path& dir) {
     std::vector<std::string> names;
@@ -70,7 +61,7 @@ std::string udevProperty(const fs::path& root, std::string_view device, std::str
     const std::string prefix = "E:" + std::string(key) + "=";
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with(prefix)) {
-            return trimmed(std::string_view(line).substr(prefix.size()));
+            return std::string(text::trimmed(std::string_view(line).substr(prefix.size())));
         }
     }
     return {};
@@ -84,31 +75,21 @@ bool present(const fs::path& path) {
 // The SCSI unit serial number page as sysfs gives it: a 4-byte header whose last
 // byte is the length, then the serial.
 std::string vpdSerial(const std::string& page) {
-    if (page.size() < 4) {
+    bytes::RecordReader reader(page);
+    reader.skip(3);
+    const std::size_t length = reader.u8();
+    if (!reader.ok()) {
         return {};
     }
-    const std::size_t length = static_cast<unsigned char>(page[3]);
-    return page.substr(4, length);
+    // A serial cut short by the page is kept as far as it goes.
+    return std::string(reader.bytes(std::min(length, reader.remaining())));
 }
 
 // The serial rule of the disk text: up to the first NUL, at most 20 characters,
 // surrounding blanks removed.
 std::string serialText(std::string serial) {
     serial = serial.substr(0, serial.find('\0'));
-    return trimmed(trimmed(serial).substr(0, 20));
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return std::string(text::trimmed(text::trimmed(serial).substr(0, 20)));
 }
 
 // The fields of the mountinfo line of the root mount (the last one: later mounts over
@@ -156,9 +137,7 @@ std::string uuidByName(const fs::path& root, const std::string& deviceName) {
 std::string uuidText(const unsigned char* bytes) {
     std::string text;
     for (int i = 0; i < 16; ++i) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-        text += hex;
+        text += text::HexEncodeLower(std::string_view(reinterpret_cast<const char*>(bytes + i), 1));
         if (i == 3 || i == 5 || i == 7 || i == 9) {
             text += '-';
         }
@@ -203,7 +182,7 @@ std::string fingerprintDigest(std::string_view text) {
     const std::string hex = encoding::Md5Hex(text);
     std::string digest;
     for (std::size_t i = 0; i < hex.size() && digest.size() < 8; i += 4) {
-        digest += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i])));
+        digest += text::upperAscii(hex[i]);
     }
     return digest;
 }
@@ -262,19 +241,19 @@ std::string diskSerialText(const fs::path& root) {
         const fs::path disk = blocks / name;
         // Loop, RAM, device-mapper and md devices have no device behind them; removable
         // media (card readers, optical drives) are not the computer's disk.
-        if (!present(disk / "device") || trimmed(readText(disk / "removable")) == "1") {
+        if (!present(disk / "device") || text::trimmed(readText(disk / "removable")) == "1") {
             continue;
         }
-        const std::string dev = trimmed(readText(disk / "dev"));
+        const std::string dev(text::trimmed(readText(disk / "dev")));
         std::string serial =
             dev.empty() ? std::string() : udevProperty(root, "b" + dev, "ID_SERIAL_SHORT");
         if (serial.empty()) {
             serial = readText(disk / "device" / "serial");  // NVMe, some SCSI
         }
-        if (trimmed(serial).empty()) {
+        if (text::trimmed(serial).empty()) {
             serial = readText(disk / "serial");  // virtio
         }
-        if (trimmed(serial).empty()) {
+        if (text::trimmed(serial).empty()) {
             serial = vpdSerial(readText(disk / "device" / "vpd_pg80"));
         }
         return serialText(serial);
@@ -283,7 +262,7 @@ std::string diskSerialText(const fs::path& root) {
 }
 
 std::string adapterAddressText(std::string_view sysfsAddress) {
-    const std::string address = trimmed(sysfsAddress);
+    const std::string address(text::trimmed(sysfsAddress));
     // "xx:xx:xx:xx:xx:xx"
     if (address.size() != 17) {
         return {};
@@ -297,10 +276,10 @@ std::string adapterAddressText(std::string_view sysfsAddress) {
             }
             text += '-';
         } else {
-            if (hexValue(c) < 0) {
+            if (text::HexDigitValue(c) < 0) {
                 return {};
             }
-            text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            text += text::upperAscii(c);
         }
     }
     return text;
@@ -326,7 +305,7 @@ std::string networkAdapterText(const fs::path& root) {
 std::uint32_t volumeSerialFromUuid(std::string_view uuid) {
     std::string digits;
     for (const char c : uuid) {
-        if (hexValue(c) >= 0) {
+        if (text::HexDigitValue(c) >= 0) {
             digits += c;
         } else if (c != '-') {
             return 0;  // not a UUID as blkid writes one
@@ -337,7 +316,7 @@ std::uint32_t volumeSerialFromUuid(std::string_view uuid) {
     }
     std::uint32_t serial = 0;
     for (const char c : digits) {
-        serial = serial << 4 | static_cast<std::uint32_t>(hexValue(c));
+        serial = serial << 4 | static_cast<std::uint32_t>(text::HexDigitValue(c));
     }
     return serial;
 }
@@ -409,7 +388,7 @@ std::string computerNameFrom(std::string_view hostName) {
     hostName = hostName.substr(0, hostName.find('.'));
     std::string name;
     for (const char c : hostName.substr(0, 15)) {
-        name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        name += text::upperAscii(c);
     }
     return name;
 }

@@ -1,6 +1,6 @@
 #include "sim/farm/farmdesc.h"
 
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 
 #include <fstream>
 #include <sstream>
@@ -9,6 +9,7 @@
 #include "common/encoding/md5.h"
 #include "common/ini/commalist.h"
 #include "common/ini/ini.h"
+#include "common/text/text.h"
 #include "sim/farm/profilekeys.h"
 
 namespace zep::sim {
@@ -16,15 +17,6 @@ namespace zep::sim {
 namespace fs = std::filesystem;
 
 namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::optional<std::string> readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -117,7 +109,7 @@ struct Loader {
         }
         user.passwordDigest =
             encoding::Md5Hex(codepage::encode(doc.readString(section, "Password"), farm.codePage));
-        const auto key = encoding::HexDecodeExact(doc.readString(section, "TokenKey"));
+        const auto key = text::HexDecodeExact(doc.readString(section, "TokenKey"));
         if (!key) {
             fail("[" + section + "] TokenKey is not hexadecimal");
         }
@@ -188,7 +180,7 @@ struct Loader {
         for (const auto& [key, value] : doc.values(section)) {
             bool own = false;
             for (std::string_view k : kAppKeys) {
-                own = own || equalsIgnoringCase(k, key);
+                own = own || text::equalsNoCase(k, key);
             }
             if (own) {
                 continue;
@@ -210,21 +202,9 @@ struct Loader {
 
 }  // namespace
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 const FarmUser* FarmDescription::findUser(std::string_view name) const {
     for (const FarmUser& user : users) {
-        if (equalsIgnoringCase(user.name, name)) {
+        if (text::equalsNoCase(user.name, name)) {
             return &user;
         }
     }
@@ -242,7 +222,7 @@ const FarmApp* FarmDescription::findApp(std::string_view id) const {
 
 const FarmFolder* FarmDescription::findFolder(std::string_view key) const {
     for (const FarmFolder& folder : folders) {
-        if (equalsIgnoringCase(folder.key, key)) {
+        if (text::equalsNoCase(folder.key, key)) {
             return &folder;
         }
     }
@@ -254,7 +234,7 @@ bool FarmDescription::mayRun(const FarmUser& user, const FarmApp& app) const {
         return true;
     }
     for (const std::string& name : app.users) {
-        if (equalsIgnoringCase(name, user.name)) {
+        if (text::equalsNoCase(name, user.name)) {
             return true;
         }
     }
@@ -274,14 +254,14 @@ FarmLoad loadFarm(const fs::path& file) {
     loader.readFarm(farm);
     // Folders first, so that applications may name a folder declared after them.
     for (const std::string& section : doc.sections()) {
-        if (startsWithIgnoringCase(section, "Folder:")) {
+        if (text::startsWithNoCase(section, "Folder:")) {
             loader.readFolder(farm, section);
         }
     }
     for (const std::string& section : doc.sections()) {
-        if (startsWithIgnoringCase(section, "User:")) {
+        if (text::startsWithNoCase(section, "User:")) {
             loader.readUser(farm, section);
-        } else if (startsWithIgnoringCase(section, "App:")) {
+        } else if (text::startsWithNoCase(section, "App:")) {
             loader.readApp(farm, section);
         }
     }

@@ -93,6 +93,4 @@ struct FarmLoad {
 // the run rather than serve something else.
 FarmLoad loadFarm(const std::filesystem::path& file);
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace zep::sim

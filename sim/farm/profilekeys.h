@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "common/text/text.h"
+
 namespace zep::sim {
 
 struct ProfileKey {
@@ -52,17 +54,8 @@ inline constexpr ProfileKey kProfileKeys[] = {
 
 inline const ProfileKey* findProfileKey(std::string_view key) {
     for (const ProfileKey& k : kProfileKeys) {
-        if (k.key.size() == key.size()) {
-            bool same = true;
-            for (size_t i = 0; i < key.size() && same; ++i) {
-                const auto lower = [](char c) {
-                    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-                };
-                same = lower(k.key[i]) == lower(key[i]);
-            }
-            if (same) {
-                return &k;
-            }
+        if (zep::text::equalsNoCase(k.key, key)) {
+            return &k;
         }
     }
     return nullptr;

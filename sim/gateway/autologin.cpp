@@ -4,6 +4,7 @@
 #include "common/codepage/codepage.h"
 #include "common/encoding/fields.h"
 #include "common/ini/ini.h"
+#include "common/text/text.h"
 #include "sim/gateway/gateway.h"
 
 namespace zep::sim {
@@ -45,9 +46,9 @@ std::string Gateway::autoLoginForm(const FarmApp& app, std::string_view user) co
         const std::string rect = form.readString(section, "FORM_RECT");
         std::optional<std::string> choices;
         for (const auto& [key, value] : form.values(section)) {
-            if (equalsIgnoringCase(key, "CONTEXTLIST")) {
+            if (text::equalsNoCase(key, "CONTEXTLIST")) {
                 choices = value;
-            } else if (equalsIgnoringCase(key, "SEND_COM")) {
+            } else if (text::equalsNoCase(key, "SEND_COM")) {
                 std::string answer =
                     encoding::EncodeScrambledBase64(codepage::encode(value, cp), scramble);
                 for (const auto& [r, a] : answers) {

@@ -3,8 +3,9 @@
 
 #include "common/codepage/codepage.h"
 #include "common/encoding/fields.h"
-#include "common/encoding/hex.h"
 #include "common/encoding/md5.h"
+#include "common/text/hex.h"
+#include "common/text/text.h"
 #include "sim/farm/profilekeys.h"
 #include "sim/gateway/gateway.h"
 
@@ -30,7 +31,7 @@ void Gateway::writeCatalogue(IniReply& reply, const FarmUser& user) const {
         const auto index = static_cast<size_t>(&folder - farm_.folders.data()) + 1;
         Dir dir{"DIR" + std::to_string(index), &folder, {}};
         for (const FarmApp& app : farm_.apps) {
-            if (!app.folderKey.empty() && equalsIgnoringCase(app.folderKey, folder.key) &&
+            if (!app.folderKey.empty() && text::equalsNoCase(app.folderKey, folder.key) &&
                 farm_.mayRun(user, app)) {
                 dir.apps.push_back(&app);
             }
@@ -64,8 +65,8 @@ void Gateway::writeCatalogue(IniReply& reply, const FarmUser& user) const {
             reply.number("IsAutoLogin", app.isAutoLogin);
             reply.text("URL", app.url);
             reply.text("Ico_Name", app.icoName);
-            reply.bytes("Ico", encoding::HexEncode(app.bitmapBytes));
-            reply.bytes("IcoIco", encoding::HexEncode(app.iconBytes));
+            reply.bytes("Ico", text::HexEncode(app.bitmapBytes));
+            reply.bytes("IcoIco", text::HexEncode(app.iconBytes));
             reply.text("AppOpenFileTypes", app.appOpenFileTypes);
         }
     }
@@ -73,12 +74,12 @@ void Gateway::writeCatalogue(IniReply& reply, const FarmUser& user) const {
 
 std::string Gateway::profileValue(const FarmApp& app, std::string_view key) const {
     for (const auto& [k, v] : app.profile) {
-        if (equalsIgnoringCase(k, key)) {
+        if (text::equalsNoCase(k, key)) {
             return v;
         }
     }
     for (const auto& [k, v] : farm_.profileDefaults) {
-        if (equalsIgnoringCase(k, key)) {
+        if (text::equalsNoCase(k, key)) {
             return v;
         }
     }
@@ -117,8 +118,8 @@ void Gateway::writeProfile(IniReply& reply, const Call& call, const FarmUser& us
     reply.bytes("Farmprotocol", "http");
     reply.bytes("FarmHost", call.hostName);
     reply.number("FarmPort", call.port);
-    reply.bytes("UserName", encoding::HexEncode(credentials.userBytes));
-    reply.bytes("PassWord", encoding::HexEncode(credentials.password));
+    reply.bytes("UserName", text::HexEncode(credentials.userBytes));
+    reply.bytes("PassWord", text::HexEncode(credentials.password));
     reply.number("Auth_Type", user.authType);
     reply.bytes("Auth_Flag", credentials.authFlag);
     reply.text("SessionType", profileValue(app, "SessionType"));

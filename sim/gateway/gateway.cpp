@@ -5,6 +5,7 @@
 #include "common/codepage/codepage.h"
 #include "common/encoding/md5.h"
 #include "common/ini/ini.h"
+#include "common/text/text.h"
 #include "sim/farm/token.h"
 
 namespace zep::sim {
@@ -73,7 +74,7 @@ bool satisfiesPolicy(std::string_view policy, const Composition& c) {
 }
 
 bool equalsHexIgnoringCase(std::string_view a, std::string_view b) {
-    return !a.empty() && equalsIgnoringCase(a, b);
+    return !a.empty() && text::equalsNoCase(a, b);
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ GatewayResponse Gateway::handle(const GatewayRequest& request) const {
         {"getautologin", "/ZepAgent.XGI", false, &Gateway::getAutoLogin},
         {"PostAutoLogin", "/ZEPAgent.XGI", true, &Gateway::postAutoLogin},
     };
-    if (equalsIgnoringCase(path, "/ZEPAGENT.xgi")) {
+    if (text::equalsNoCase(path, "/ZEPAGENT.xgi")) {
         const auto cmd = call.query.get("CMD");
         if (!cmd) {
             return httpError(400, "no CMD");

@@ -1,6 +1,6 @@
 #include "sim/gateway/query.h"
 
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 
 namespace zep::sim {
 
@@ -9,8 +9,8 @@ std::string percentDecode(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = encoding::HexDigitValue(text[i + 1]);
-            const int low = encoding::HexDigitValue(text[i + 2]);
+            const int high = text::HexDigitValue(text[i + 1]);
+            const int low = text::HexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -90,31 +90,6 @@ constexpr int kTitleHeight = 24;
 
 }  // namespace
 
-Rect Rect::united(const Rect& other) const {
-    if (empty()) {
-        return other;
-    }
-    if (other.empty()) {
-        return *this;
-    }
-    const int left = std::min(x, other.x);
-    const int top = std::min(y, other.y);
-    const int right = std::max(x + width, other.x + other.width);
-    const int bottom = std::max(y + height, other.y + other.height);
-    return Rect{left, top, right - left, bottom - top};
-}
-
-Rect Rect::intersected(const Rect& other) const {
-    const int left = std::max(x, other.x);
-    const int top = std::max(y, other.y);
-    const int right = std::min(x + width, other.x + other.width);
-    const int bottom = std::min(y + height, other.y + other.height);
-    if (right <= left || bottom <= top) {
-        return Rect{};
-    }
-    return Rect{left, top, right - left, bottom - top};
-}
-
 Framebuffer::Framebuffer(int width, int height)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
@@ -122,16 +97,16 @@ Framebuffer::Framebuffer(int width, int height)
 
 void Framebuffer::fill(const Rect& rect, std::uint32_t colour) {
     const Rect r = rect.intersected(Rect{0, 0, width_, height_});
-    for (int y = r.y; y < r.y + r.height; ++y) {
-        std::fill_n(pixels_.begin() + y * width_ + r.x, r.width, colour);
+    for (int y = r.top; y < r.top + r.height; ++y) {
+        std::fill_n(pixels_.begin() + y * width_ + r.left, r.width, colour);
     }
 }
 
 void Framebuffer::outline(const Rect& rect, std::uint32_t colour) {
-    fill(Rect{rect.x, rect.y, rect.width, 1}, colour);
-    fill(Rect{rect.x, rect.y + rect.height - 1, rect.width, 1}, colour);
-    fill(Rect{rect.x, rect.y, 1, rect.height}, colour);
-    fill(Rect{rect.x + rect.width - 1, rect.y, 1, rect.height}, colour);
+    fill(Rect{rect.left, rect.top, rect.width, 1}, colour);
+    fill(Rect{rect.left, rect.top + rect.height - 1, rect.width, 1}, colour);
+    fill(Rect{rect.left, rect.top, 1, rect.height}, colour);
+    fill(Rect{rect.left + rect.width - 1, rect.top, 1, rect.height}, colour);
 }
 
 int Framebuffer::drawText(int x, int y, std::string_view text, std::uint32_t colour, int scale) {
@@ -165,15 +140,15 @@ Rect Desktop::paintAll() {
 Rect Desktop::paintWindow(const Window& w) {
     fb_.fill(w.frame, kWindowFace);
     fb_.outline(w.frame, kWindowBorder);
-    fb_.fill(Rect{w.frame.x + 1, w.frame.y + 1, w.frame.width - 2, kTitleHeight}, kTitleBar);
-    fb_.drawText(w.frame.x + 8, w.frame.y + 6, w.title, kTitleText, 2);
+    fb_.fill(Rect{w.frame.left + 1, w.frame.top + 1, w.frame.width - 2, kTitleHeight}, kTitleBar);
+    fb_.drawText(w.frame.left + 8, w.frame.top + 6, w.title, kTitleText, 2);
     // The echo area: the typed text, cut to the lines that fit.
     const int lineChars = std::max(1, (w.frame.width - 16) / 12);
-    int y = w.frame.y + kTitleHeight + 12;
-    for (std::size_t start = 0; start < w.text.size() && y + 14 < w.frame.y + w.frame.height;
+    int y = w.frame.top + kTitleHeight + 12;
+    for (std::size_t start = 0; start < w.text.size() && y + 14 < w.frame.top + w.frame.height;
          start += lineChars) {
-        fb_.drawText(w.frame.x + 8, y, std::string_view(w.text).substr(start, lineChars), kBodyText,
-                     2);
+        fb_.drawText(w.frame.left + 8, y, std::string_view(w.text).substr(start, lineChars),
+                     kBodyText, 2);
         y += 18;
     }
     return w.frame;

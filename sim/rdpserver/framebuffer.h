@@ -9,18 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/geometry/rect.h"
+
 namespace zep::sim::rdp {
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    bool empty() const { return width <= 0 || height <= 0; }
-    Rect united(const Rect& other) const;
-    Rect intersected(const Rect& other) const;
-};
+using zep::geometry::Rect;
 
 class Framebuffer {
   public:

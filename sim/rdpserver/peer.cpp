@@ -101,8 +101,8 @@ BOOL onSynchronize(rdpInput*, UINT32) {
 
 BOOL onRefreshRect(rdpContext* context, BYTE count, const RECTANGLE_16* areas) {
     for (BYTE i = 0; i < count; ++i) {
-        peerOf(context)->refresh(Rect{areas[i].left, areas[i].top, areas[i].right - areas[i].left,
-                                      areas[i].bottom - areas[i].top});
+        peerOf(context)->refresh(
+            Rect::fromEdges(areas[i].left, areas[i].top, areas[i].right, areas[i].bottom));
     }
     return TRUE;
 }
@@ -367,10 +367,10 @@ void Peer::paint(const Rect& area) {
     marker.frameId = ++impl_->frameId;
     marker.frameAction = SURFACECMD_FRAMEACTION_BEGIN;
     update->SurfaceFrameMarker(context, &marker);
-    for (int top = clipped.y; top < clipped.y + clipped.height; top += kTile) {
-        for (int left = clipped.x; left < clipped.x + clipped.width; left += kTile) {
-            const int w = std::min(kTile, clipped.x + clipped.width - left);
-            const int h = std::min(kTile, clipped.y + clipped.height - top);
+    for (int top = clipped.top; top < clipped.top + clipped.height; top += kTile) {
+        for (int left = clipped.left; left < clipped.left + clipped.width; left += kTile) {
+            const int w = std::min(kTile, clipped.left + clipped.width - left);
+            const int h = std::min(kTile, clipped.top + clipped.height - top);
             // Uncompressed surface bits are bottom-up rows of BGRX.
             impl_->tile.resize(static_cast<std::size_t>(w) * h * 4);
             for (int row = 0; row < h; ++row) {

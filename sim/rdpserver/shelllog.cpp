@@ -3,10 +3,10 @@
 #include <charconv>
 #include <vector>
 
+#include "common/text/hex.h"
+
 namespace zep::sim::rdp {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 std::vector<std::string_view> splitTabs(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -28,19 +28,6 @@ std::optional<Int> number(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -66,8 +53,7 @@ std::string escapeShellLogText(std::string_view bytes) {
             default:
                 if (u < 0x20 || u == 0x7F) {
                     out += "\\x";
-                    out += kHex[u >> 4];
-                    out += kHex[u & 0xF];
+                    out += text::HexEncode(std::string_view(&c, 1));
                 } else {
                     out += c;
                 }
@@ -103,8 +89,8 @@ std::optional<std::string> unescapeShellLogText(std::string_view text) {
                 if (i + 2 >= text.size()) {
                     return std::nullopt;
                 }
-                const int high = hexValue(text[i + 1]);
-                const int low = hexValue(text[i + 2]);
+                const int high = text::HexDigitValue(text[i + 1]);
+                const int low = text::HexDigitValue(text[i + 2]);
                 if (high < 0 || low < 0) {
                     return std::nullopt;
                 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/encoding/fields.h"
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 #include "sim/tests/farm_fixture.h"
 
 namespace zep::sim::testing {
@@ -46,8 +46,8 @@ TEST_F(GatewayTest, SignInChecksEachAuthenticationTypeAsTheAgentSendsIt) {
         {"name with a blank and an ampersand", "li lei&co", md5("Li+Lei 1"), "", 0, "8,y,y,y,y", 0,
          "0"},
         {"type 0 with the clear password", "alice", "Secret99", "", 0, "8,y,y,y,n", 1, "1001"},
-        {"upper-case digest", "alice", encoding::HexEncode(encoding::HexDecode(md5("Secret99"))),
-         "", 0, "8,y,y,y,n", 1, "1001"},
+        {"upper-case digest", "alice", text::HexEncode(text::HexDecode(md5("Secret99"))), "", 0,
+         "8,y,y,y,n", 1, "1001"},
         {"wrong password", "alice", md5("secret99"), "", 0, "8,y,y,y,n", 1, "1001"},
         {"unknown user", "mallory", md5("Secret99"), "", 0, "8,y,y,y,n", 1, "1001"},
         {"auth type of another method", "alice", md5("Secret99"), "", 3, "", 1, "1002"},
@@ -165,7 +165,7 @@ TEST_F(GatewayTest, LaunchProfileCarriesTheApplicationsValuesEncodedForTheClient
         {"Farm", "FarmHost", "127.0.0.1"},
         {"Farm", "FarmPort", port},
         {"Farm", "UserName", "616C696365"},
-        {"Farm", "PassWord", encoding::HexEncode(md5("Secret99"))},
+        {"Farm", "PassWord", text::HexEncode(md5("Secret99"))},
         {"Farm", "Auth_Type", "0"},
         {"Farm", "Auth_Flag", "0"},
         {"Farm", "SessionID", "SID00000001"},

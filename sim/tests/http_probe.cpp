@@ -7,15 +7,9 @@
 
 #include <cstdlib>
 
+#include "common/text/text.h"
+
 namespace zep::sim::testing {
-
-namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 std::string HttpReply::header(std::string_view name) const {
     size_t pos = 0;
@@ -24,18 +18,8 @@ std::string HttpReply::header(std::string_view name) const {
         const std::string_view line =
             std::string_view(headers).substr(pos, end == std::string::npos ? end : end - pos);
         const size_t colon = line.find(':');
-        if (colon == name.size()) {
-            bool same = true;
-            for (size_t i = 0; i < colon && same; ++i) {
-                same = lower(line[i]) == lower(name[i]);
-            }
-            if (same) {
-                std::string_view value = line.substr(colon + 1);
-                while (!value.empty() && value.front() == ' ') {
-                    value.remove_prefix(1);
-                }
-                return std::string(value);
-            }
+        if (colon != std::string_view::npos && text::equalsNoCase(line.substr(0, colon), name)) {
+            return std::string(text::trimmedLeft(line.substr(colon + 1), " "));
         }
         if (end == std::string::npos) {
             break;

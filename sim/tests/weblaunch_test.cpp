@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/encoding/fields.h"
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 #include "sim/tests/farm_fixture.h"
 
 namespace zep::sim::testing {

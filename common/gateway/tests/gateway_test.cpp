@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 
 namespace zep::gateway {
 namespace {
@@ -105,7 +105,7 @@ TEST(Gateway, CatalogueFollowsTheFolderOrderAndDirNull) {
         "[OfficeApps]\n1=Writer\n2=Calc\n"
         "[Writer]\napp_id=APP1\nName=Writer\nApp_Type_mode=0\ndescription=Text\nIsAutoLogin=1\n"
         "IcoIco=" +
-        encoding::HexEncode(icon) +
+        text::HexEncode(icon) +
         "\nAppOpenFileTypes=.doc,.txt\n"
         "[Calc]\napp_id=APP2\nName=Calc\nApp_Type_mode=2\nURL=ZEP://4142\n"
         "[DIR_NULL]\napplist=TopApps\n"

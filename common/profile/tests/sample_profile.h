@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/encoding/fields.h"
-#include "common/encoding/hex.h"
 #include "common/profile/zepfile.h"
+#include "common/text/hex.h"
 
 namespace zep::profile::sample {
 
@@ -26,7 +26,7 @@ inline std::string crlf(std::initializer_list<std::string> lines) {
 inline std::string gatewayProfile() {
     using zep::encoding::EncodeProfileField;
     using zep::encoding::EncodeScrambledBase64;
-    using zep::encoding::HexEncode;
+    using zep::text::HexEncode;
     return crlf({
         "[Farm]",
         "FarmName=Demo Farm",
@@ -91,7 +91,7 @@ inline std::string gatewayProfile() {
 inline TZEPFile gatewayRecord() {
     using zep::encoding::EncodeProfileField;
     using zep::encoding::EncodeScrambledBase64;
-    using zep::encoding::HexEncode;
+    using zep::text::HexEncode;
     TZEPFile z;
     z.Farm.FarmName = "Demo Farm";
     z.Farm.Farmprotocol = "HTTP";

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/encoding/fields.h"
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 
 namespace zep::session {
 namespace {
@@ -20,8 +20,8 @@ TZEPFile sampleRecord() {
     r.Farm.Farmprotocol = "HTTP";
     r.Farm.FarmHost = "farm.example";
     r.Farm.FarmPort = 8080;
-    r.Farm.UserName = zep::encoding::HexEncode("farmuser");
-    r.Farm.PassWord = zep::encoding::HexEncode("p w/d");
+    r.Farm.UserName = zep::text::HexEncode("farmuser");
+    r.Farm.PassWord = zep::text::HexEncode("p w/d");
     r.Farm.SessionType = 2;
     r.Farm.ClientDrvType = "C3D5";
     r.Farm.SessionTTL = "from the profile";
@@ -62,8 +62,8 @@ TEST(ShellCommandLine, ByteForByte) {
 
 TEST(ShellCommandLine, DecodesFarmCredentialsInTheProfileCodePage) {
     TZEPFile r = sampleRecord();
-    r.Farm.UserName = zep::encoding::HexEncode("\xd5\xc5");  // GBK
-    r.Farm.PassWord = "41420043";                            // ends at the zero byte
+    r.Farm.UserName = zep::text::HexEncode("\xd5\xc5");  // GBK
+    r.Farm.PassWord = "41420043";                        // ends at the zero byte
     r.Farm.SessionType = -1;
     const std::string line = shellCommandLine(r, ClientSettings{}, "F", kDefaultShellToken, 936);
     EXPECT_NE(line.find(" /U:\xe5\xbc\xa0 /P:AB /T:"), std::string::npos) << line;

@@ -48,13 +48,15 @@ TEST(Geometry, SeamlessNeedsItsSupport) {
 
 TEST(Geometry, RegionsAreWholeWindowsInWindowCoordinates) {
     const Rect window{0, 30, 1024, 768};
-    EXPECT_EQ(shownRegion(0, kWork, window, false), (Region{RegionKind::Rect, {0, 0, 1024, 768}}));
-    EXPECT_EQ(shownRegion(2, kWork, window, false), (Region{RegionKind::Rect, {0, 0, 1024, 768}}));
+    EXPECT_EQ(shownRegion(0, kWork, window, false),
+              (WindowRegion{RegionKind::Rect, {0, 0, 1024, 768}}));
+    EXPECT_EQ(shownRegion(2, kWork, window, false),
+              (WindowRegion{RegionKind::Rect, {0, 0, 1024, 768}}));
     EXPECT_EQ(shownRegion(1, kWork, {0, 30, 1920, 1050}, false),
-              (Region{RegionKind::Rect, {0, 0, 1920, 1050}}));
+              (WindowRegion{RegionKind::Rect, {0, 0, 1920, 1050}}));
     EXPECT_EQ(shownRegion(3, kWork, window, true).kind, RegionKind::Unchanged);
     EXPECT_EQ(shownRegion(3, kWork, window, false).kind, RegionKind::Empty);
-    EXPECT_EQ(workAreaRegion(kWork), (Region{RegionKind::Rect, {0, 0, 1920, 1050}}));
+    EXPECT_EQ(workAreaRegion(kWork), (WindowRegion{RegionKind::Rect, {0, 0, 1920, 1050}}));
     EXPECT_EQ(hiddenRegion().kind, RegionKind::Empty);
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/encoding/base64.h"
-#include "common/encoding/hex.h"
 #include "common/encoding/scrambler.h"
+#include "common/text/hex.h"
 
 namespace zep::session {
 namespace {
@@ -20,7 +20,7 @@ std::string makeZepUrl(std::string_view target, const UrlScrambleParams& params)
         const auto key = static_cast<uint16_t>(params.start + params.step * i);
         scrambled[i] = static_cast<char>(scrambled[i] ^ static_cast<char>(key & 0xFF));
     }
-    return "ZEP://" + zep::encoding::HexEncode(zep::encoding::Base64Encode(scrambled));
+    return "ZEP://" + zep::text::HexEncode(zep::encoding::Base64Encode(scrambled));
 }
 
 TEST(ZepUrl, DecodesWhatTheGatewayEncodes) {

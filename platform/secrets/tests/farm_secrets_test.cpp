@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/encoding/base64.h"
-#include "common/encoding/hex.h"
 #include "common/farm/address.h"
 #include "common/farm/store.h"
 #include "common/ini/ini.h"
+#include "common/text/hex.h"
 #include "platform/secrets/secrets.h"
 #include "platform/secrets/tests/fake_keyring.h"
 #include "testing/tempdir.h"
@@ -59,7 +59,7 @@ TEST_F(FarmSecretsTest, SecretsNeverReachTheDiskInClear) {
 
     for (const std::string& clear :
          {std::string(kPassword), std::string(kPin), f.PIN, std::string(kProxyPassword)}) {
-        for (const std::string& form : {clear, encoding::HexEncode(clear)}) {
+        for (const std::string& form : {clear, text::HexEncode(clear)}) {
             for (const fs::path& root : {data.path(), config.path()}) {
                 for (const auto& entry : fs::recursive_directory_iterator(root)) {
                     if (entry.is_regular_file()) {

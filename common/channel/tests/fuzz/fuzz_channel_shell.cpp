@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/bytes/record.h"
 #include "common/channel/families.h"
 #include "common/channel/message.h"
-#include "common/channel/record.h"
 #include "common/channel/shell.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             }
         }
-        RecordReader reader(bytes);
+        zep::bytes::RecordReader reader(bytes);
         while (reader.ok() && reader.remaining() > 0) {
             (void)reader.text(reader.u8());
         }

@@ -1,10 +1,10 @@
-#include "common/channel/record.h"
+#include "common/bytes/record.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zep::channel {
+namespace zep::bytes {
 namespace {
 
 using namespace std::string_literals;
@@ -59,4 +59,4 @@ TEST(RecordReader, ShortInputFailsAndStaysFailed) {
 }
 
 }  // namespace
-}  // namespace zep::channel
+}  // namespace zep::bytes

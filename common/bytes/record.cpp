@@ -1,8 +1,8 @@
-#include "common/channel/record.h"
+#include "common/bytes/record.h"
 
 #include <algorithm>
 
-namespace zep::channel {
+namespace zep::bytes {
 
 bool RecordReader::take(std::size_t n) {
     if (!ok_ || n > remaining()) {
@@ -83,4 +83,4 @@ void RecordWriter::text(std::string_view value, std::size_t fieldSize) {
     zeros(fieldSize - kept.size());
 }
 
-}  // namespace zep::channel
+}  // namespace zep::bytes

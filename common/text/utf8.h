@@ -3,9 +3,10 @@
 // Unicode standard (no overlong forms, no surrogates, nothing above U+10FFFF).
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-namespace zep::codepage::utf8 {
+namespace zep::text::utf8 {
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -51,4 +52,13 @@ constexpr Sequence sequenceAt(std::string_view text) {
     return {length, true};
 }
 
-}  // namespace zep::codepage::utf8
+// Only bytes below 0x80 (which every code page and UTF-8 read the same way).
+bool isAscii(std::string_view text);
+
+// The text with every invalid sequence (maximal subpart) replaced by one U+FFFD.
+std::string sanitized(std::string_view text);
+
+// ISO 8859-1 bytes (each byte is the code point of the same value) as UTF-8.
+std::string fromLatin1(std::string_view bytes);
+
+}  // namespace zep::text::utf8

@@ -1,10 +1,22 @@
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 
-namespace zep::encoding {
+namespace zep::text {
 
 namespace {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
+constexpr char kLowerDigits[] = "0123456789abcdef";
+
+std::string encodeWith(std::string_view bytes, const char (&digits)[17]) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0F]);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -22,14 +34,11 @@ int HexDigitValue(char c) {
 }
 
 std::string HexEncode(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out.push_back(kUpperDigits[b >> 4]);
-        out.push_back(kUpperDigits[b & 0x0F]);
-    }
-    return out;
+    return encodeWith(bytes, kUpperDigits);
+}
+
+std::string HexEncodeLower(std::string_view bytes) {
+    return encodeWith(bytes, kLowerDigits);
 }
 
 namespace {
@@ -73,4 +82,4 @@ std::optional<std::string> HexDecodeExact(std::string_view text) {
     return bytes;
 }
 
-}  // namespace zep::encoding
+}  // namespace zep::text

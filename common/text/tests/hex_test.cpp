@@ -1,10 +1,10 @@
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zep::encoding {
+namespace zep::text {
 namespace {
 
 using namespace std::string_literals;
@@ -13,6 +13,8 @@ TEST(HexEncode, TwoUpperCaseDigitsPerByte) {
     EXPECT_EQ(HexEncode(""), "");
     EXPECT_EQ(HexEncode("\x00\x01\x7f\x80\xab\xff"s), "00017F80ABFF");
     EXPECT_EQ(HexEncode("Zep"), "5A6570");
+    EXPECT_EQ(HexEncodeLower("\x00\x01\x7f\x80\xab\xff"s), "00017f80abff");
+    EXPECT_EQ(HexDecodeExact(HexEncodeLower("\x00\xfe"s)), "\x00\xfe"s);
 }
 
 TEST(HexDecode, SalvagesWhatPrecedesTheFirstBadPairOrZeroByte) {
@@ -68,4 +70,4 @@ TEST(HexDecodeExact, AllOrNothing) {
 }
 
 }  // namespace
-}  // namespace zep::encoding
+}  // namespace zep::text

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/encoding/hex.h"
+#include "common/text/hex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using zep::encoding::HexDecode;
-    using zep::encoding::HexEncode;
+    using zep::text::HexDecode;
+    using zep::text::HexEncode;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string bytes = HexDecode(text);
     // The result is the decoding of a prefix of the text, free of zero bytes.
