@@ -23,6 +23,8 @@
 
 namespace zep::platform::rdp {
 
+class ISocketConnector;  // socketconnector.h
+
 // Runs a callable later on the owner's thread (Qt: a queued call on a QObject).
 using Dispatcher = std::function<void(std::function<void()>)>;
 
@@ -91,6 +93,9 @@ struct HostSettings {
     // attempts, and the pause before the first (doubled each time, at most 8 s).
     int reconnectAttempts = 8;
     int reconnectFirstDelayMs = 500;
+    // How the session's TCP connection is opened (socketconnector.h), on the WORKER
+    // thread; unset: a direct TCP connection.
+    std::shared_ptr<ISocketConnector> connector;
 };
 
 // The session picture: 32 bits per pixel, the byte layout of QImage::Format_RGB32.
