@@ -100,6 +100,12 @@ class AttemptScope {
     Session& s_;
 };
 
+// Bytes FreeRDP has already taken off the socket into its TLS layer (the handshake
+// reads in blocking mode and may take the first PDUs after it) signal no handle: without
+// a bound on the wait they would sit there until the server sends again. A stop or the
+// desktop's clipboard never waits for this bound: their events wake the pump at once.
+constexpr DWORD kBufferedDataCheckMs = 50;
+
 // Services an established connection until it ends or a stop is asked for. It sleeps in
 // one wait on FreeRDP's handles, the input queue, the stop event and the wake event.
 void pump(Session& s, rdpContext* context, Attempt& attempt) {
@@ -135,11 +141,7 @@ void pump(Session& s, rdpContext* context, Attempt& attempt) {
         }
         handles[count++] = s.signals.stopEvent();
         handles[count++] = s.signals.wakeEvent();
-        if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) {
-            logLine("waiting for the connection's events failed");
-            readOutcome(context, attempt);
-            return;
-        }
+        WaitForMultipleObjects(count, handles, FALSE, kBufferedDataCheckMs);
         // Reset before looking, so that a wake-up after the look is not lost.
         ResetEvent(s.signals.wakeEvent());
         s.clipboard.offerIfChanged();
