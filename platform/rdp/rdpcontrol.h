@@ -4,7 +4,8 @@
 // and drives it exactly as it would drive a control hosted in its window; the
 // backend (FreeRDP 2, rdpcontrol_freerdp.cpp) runs the connection on a worker thread.
 //
-// Threads: every method is called on the owner's thread (the UI thread), and every
+// Threads: every method is called on the owner's thread (the UI thread, the one that
+// creates the control; a debug build aborts on a call from another thread), and every
 // event is delivered there, through the Dispatcher the owner gives at creation. The
 // picture is written by the worker and read by the UI under the picture lock.
 //
