@@ -12,6 +12,10 @@
 
 namespace zep::platform::rdp {
 
+// The largest whole channel message the backend takes (static channels and the clipboard):
+// a hostile announced length must not make us allocate gigabytes.
+inline constexpr std::size_t kMaxChannelMessage = 32u << 20;
+
 inline constexpr std::uint32_t kChunkFirst = 0x01;  // CHANNEL_FLAG_FIRST
 inline constexpr std::uint32_t kChunkLast = 0x02;   // CHANNEL_FLAG_LAST
 

@@ -4,7 +4,8 @@
 // and drives it exactly as it would drive a control hosted in its window; the
 // backend (FreeRDP 2, rdpcontrol_freerdp.cpp) runs the connection on a worker thread.
 //
-// Threads: every method is called on the owner's thread (the UI thread), and every
+// Threads: every method is called on the owner's thread (the UI thread, the one that
+// creates the control; a debug build aborts on a call from another thread), and every
 // event is delivered there, through the Dispatcher the owner gives at creation. The
 // picture is written by the worker and read by the UI under the picture lock.
 //
@@ -22,6 +23,8 @@
 #include "platform/rdp/clipboard.h"
 
 namespace zep::platform::rdp {
+
+class ISocketConnector;  // socketconnector.h
 
 // Runs a callable later on the owner's thread (Qt: a queued call on a QObject).
 using Dispatcher = std::function<void(std::function<void()>)>;
@@ -91,6 +94,9 @@ struct HostSettings {
     // attempts, and the pause before the first (doubled each time, at most 8 s).
     int reconnectAttempts = 8;
     int reconnectFirstDelayMs = 500;
+    // How the session's TCP connection is opened (socketconnector.h), on the WORKER
+    // thread; unset: a direct TCP connection.
+    std::shared_ptr<ISocketConnector> connector;
 };
 
 // The session picture: 32 bits per pixel, the byte layout of QImage::Format_RGB32.

@@ -66,6 +66,9 @@ DisconnectCause disconnectCause(const ConnectionOutcome& o) {
     if (o.localDisconnect) {
         return {kReasonLocalDisconnect, 0};
     }
+    if (o.internalFailure) {
+        return {kReasonInternal, 0};
+    }
     switch (o.socket) {
         case SocketOutcome::NameLookupFailed:
             return {kReasonNameLookup, 0};

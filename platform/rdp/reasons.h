@@ -30,6 +30,7 @@ struct ConnectionOutcome {
     SocketOutcome socket = SocketOutcome::Connected;
     bool handshakeTimedOut = false;   // the connect time-out ended the handshake
     bool certificateRefused = false;  // our certificate check said no
+    bool internalFailure = false;     // one of our callbacks failed (an exception was caught)
     std::uint32_t lastError = 0;      // freerdp_get_last_error
     std::uint32_t errorInfo = 0;      // freerdp_error_info (the server's error info)
 };

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -134,8 +135,10 @@ class RdpControlTest : public ::testing::Test {
     void SetUp() override { knownHosts = dir / "known_hosts"; }
 
     // A control set up as the session controller sets it up.
-    std::unique_ptr<IRdpControl> makeControl(const std::string& server, std::uint16_t port) {
-        auto control = createRdpControl(loop.dispatcher());
+    // `dispatcher` unset: the test loop's.
+    std::unique_ptr<IRdpControl> makeControl(const std::string& server, std::uint16_t port,
+                                             Dispatcher dispatcher = {}) {
+        auto control = createRdpControl(dispatcher ? std::move(dispatcher) : loop.dispatcher());
         control->CreateVirtualChannels("CSML,CSMT");
         control->SetVirtualChannelOptions("CSML", channel::kOptionsCSML);
         control->SetVirtualChannelOptions("CSMT", channel::kOptionsCSMT);
@@ -541,6 +544,49 @@ TEST_F(RdpControlTest, DisconnectOrDestructionWhileTheWorkerWaitsOrRuns) {
     control.reset();
     loop.runUntil([] { return false; }, 200ms);
     EXPECT_EQ(log, (std::vector<std::string>{"connecting", "connected"}));
+}
+
+TEST_F(RdpControlTest, FailuresInOurCallbacksEndTheSessionWithTheInternalReason) {
+    {
+        // The dispatcher fails on its second call: the first announces the connection,
+        // the second asks about the new certificate from inside FreeRDP's certificate
+        // callback. The exception must not unwind into FreeRDP.
+        FarmSim sim(dir, "sim", "wait 60000\n");
+        ASSERT_NE(sim.port, 0);
+        std::atomic<int> calls{0};
+        auto control = makeControl("127.0.0.1", sim.port,
+                                   [&, inner = loop.dispatcher()](std::function<void()> call) {
+                                       if (++calls == 2) {
+                                           throw std::runtime_error("no queue");
+                                       }
+                                       inner(std::move(call));
+                                   });
+        control->Connect();
+        ASSERT_TRUE(waitDisconnected());
+        EXPECT_EQ(log, (std::vector<std::string>{"connecting", "disconnected"}));
+        EXPECT_EQ(reasons, std::vector<int>{kReasonInternal});
+        EXPECT_FALSE(std::filesystem::exists(knownHosts));
+    }
+    // The session socket's owner fails on the worker thread, outside FreeRDP.
+    log.clear();
+    reasons.clear();
+    SilentServer silent;
+    auto control = makeControl("127.0.0.1", silent.port);
+    control->hostSettings().onSessionSocket = [](int, bool) {
+        throw std::runtime_error("cannot count this socket");
+    };
+    control->Connect();
+    ASSERT_TRUE(waitDisconnected());
+    EXPECT_EQ(log, (std::vector<std::string>{"connecting", "disconnected"}));
+    EXPECT_EQ(reasons, std::vector<int>{kReasonInternal});
+    // The control is usable again.
+    control->hostSettings().onSessionSocket = nullptr;
+    control->hostSettings().connectTimeoutMs = 300;
+    log.clear();
+    reasons.clear();
+    control->Connect();
+    ASSERT_TRUE(waitDisconnected());
+    EXPECT_EQ(reasons, std::vector<int>{kReasonTimeout});
 }
 
 TEST_F(RdpControlTest, SettingsThatCannotBeUsedAreRefusedAtConnect) {

@@ -38,6 +38,11 @@ TEST(DisconnectCauseTest, MapsEveryKindOfEnd) {
     handshake.handshakeTimedOut = true;
     ConnectionOutcome certificate = lastError(FREERDP_ERROR_TLS_CONNECT_FAILED);
     certificate.certificateRefused = true;
+    ConnectionOutcome internal = lastError(FREERDP_ERROR_TLS_CONNECT_FAILED);
+    internal.certificateRefused = true;
+    internal.internalFailure = true;
+    ConnectionOutcome internalLocal = internal;
+    internalLocal.localDisconnect = true;
 
     const Case cases[] = {
         {"local disconnect wins over the server's info", local, {1, 0}},
@@ -62,6 +67,8 @@ TEST(DisconnectCauseTest, MapsEveryKindOfEnd) {
         {"socket time-out", timedOut, {264, 0}},
         {"handshake time-out", handshake, {264, 0}},
         {"certificate refused", certificate, {2310, 0}},
+        {"our callback failed, whatever FreeRDP says", internal, {4, 0}},
+        {"local disconnect wins over our failure", internalLocal, {1, 0}},
         {"TLS failure", lastError(FREERDP_ERROR_TLS_CONNECT_FAILED), {2310, 0}},
         {"wrong password", lastError(FREERDP_ERROR_CONNECT_WRONG_PASSWORD), {2310, 0}},
         {"connection cancelled by FreeRDP", lastError(FREERDP_ERROR_CONNECT_CANCELLED), {2310, 0}},
@@ -83,6 +90,9 @@ TEST(DisconnectCauseTest, OnlyAPlainDropIsAConnectionLoss) {
     ConnectionOutcome local;
     local.localDisconnect = true;
     EXPECT_FALSE(isConnectionLoss(disconnectCause(local)));
+    ConnectionOutcome internal;
+    internal.internalFailure = true;
+    EXPECT_FALSE(isConnectionLoss(disconnectCause(internal)));
 }
 
 }  // namespace
