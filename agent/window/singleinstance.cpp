@@ -5,8 +5,7 @@
 
 namespace zep::agent::window {
 
-SingleInstance::SingleInstance(std::filesystem::path folder)
-    : folder_(std::move(folder)) {}
+SingleInstance::SingleInstance(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 SingleInstance::~SingleInstance() = default;
 

@@ -78,8 +78,7 @@ void BM_DispatchShellEvent(benchmark::State& state) {
     NullHost host;
     ChannelHandlers handlers(host, host, 936, HandlerRules{true, true});
     TShellServerMsg msg;
-    msg.EventId =
-        state.range(0) == 2 ? event::DesktopQuery : event::AppShown;
+    msg.EventId = state.range(0) == 2 ? event::DesktopQuery : event::AppShown;
     std::string text = ShellServerMsgText(msg);
     if (state.range(0) == 1) {
         text.replace(0, 4, "XXXX");

@@ -182,8 +182,7 @@ TEST_F(DispatchTest, HandlerExceptionsAreSwallowedWithoutALogLine) {
 TEST_F(DispatchTest, ReplyFromWithinTheDispatchUsesTheHandlersChannel) {
     shellHost_.seamless = true;
     auto handlers = makeHandlers({true, true});
-    handlers->DispatchChannelData(
-        "CSML", ShellServerMsgText(test::serverMsg(event::DesktopQuery)));
+    handlers->DispatchChannelData("CSML", ShellServerMsgText(test::serverMsg(event::DesktopQuery)));
     ASSERT_EQ(channelHost_.sent.size(), 2u);
     EXPECT_EQ(channelHost_.sent[0].channel, "CSML");
     EXPECT_EQ(handlers->shell().CanvasHandle(), 0x1234u);

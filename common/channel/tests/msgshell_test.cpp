@@ -195,11 +195,9 @@ TEST_F(MsgShellTest, ClientEventsCarryTheirFields) {
         {[](TMsgShell& s) { return s.SendDebugStart(); },
          clientMsg(event::StartApp, "APP_DEBUG01", "", 0, 0)},
         {[](TMsgShell& s) { return s.SendLogoff(); }, clientMsg(event::Logoff)},
-        {[](TMsgShell& s) { return s.SendReconnected(); },
-         clientMsg(event::Reconnected)},
+        {[](TMsgShell& s) { return s.SendReconnected(); }, clientMsg(event::Reconnected)},
         {[](TMsgShell& s) { return s.SendTraffic(0x80000001u, 1500); },
-         clientMsg(event::Traffic, "", "", static_cast<std::int32_t>(0x80000001u),
-                   1500)},
+         clientMsg(event::Traffic, "", "", static_cast<std::int32_t>(0x80000001u), 1500)},
         {[](TMsgShell& s) { return s.SendShellText("ime\xb0\xa1", event::ImeText); },
          clientMsg(event::ImeText, "ime\xb0\xa1", "", 0, 0)},
     };

@@ -39,14 +39,14 @@ TEST(IpcRecords, TrafficReportPlacesEveryFieldAtItsOffset) {
         std::size_t offset;
         std::uint8_t value;
     } fields[] = {
-        {0, 0x04},   {3, 0x01},                    // window id, little-endian
-        {4, 2},      {5, '1'},    {6, '7'},        // server session, length byte first
-        {45, 11},    {46, 's'},   {56, '4'},       // SessionID fills its field
-        {57, 6},     {58, 'f'},   {98, 6},         // Server_Name, App_name
-        {99, 'W'},   {139, 0x08}, {146, 0x01},     // sent in the last second
-        {147, 0xFE}, {154, 0xFF},                  // received: -2
-        {155, 3},    {163, 4},    {171, 5},        // averages, total sent
-        {179, 0x06}, {186, 0x7F},                  // total received
+        {0, 0x04},   {3, 0x01},                 // window id, little-endian
+        {4, 2},      {5, '1'},    {6, '7'},     // server session, length byte first
+        {45, 11},    {46, 's'},   {56, '4'},    // SessionID fills its field
+        {57, 6},     {58, 'f'},   {98, 6},      // Server_Name, App_name
+        {99, 'W'},   {139, 0x08}, {146, 0x01},  // sent in the last second
+        {147, 0xFE}, {154, 0xFF},               // received: -2
+        {155, 3},    {163, 4},    {171, 5},     // averages, total sent
+        {179, 0x06}, {186, 0x7F},               // total received
     };
     for (const auto& f : fields) {
         EXPECT_EQ(byteAt(record, f.offset), f.value) << "offset " << f.offset;
@@ -77,7 +77,8 @@ TEST(IpcRecords, TrafficReportTextsAreCutAndReadersRefuseOtherSizes) {
     forged[45] = static_cast<char>(200);
     EXPECT_EQ(decodeTrafficReport(forged)->sessionId, "sid00001234");
 
-    for (const std::size_t size : {std::size_t{0}, kTrafficReportSize - 1, kTrafficReportSize + 1}) {
+    for (const std::size_t size :
+         {std::size_t{0}, kTrafficReportSize - 1, kTrafficReportSize + 1}) {
         EXPECT_FALSE(decodeTrafficReport(std::string(size, '\x05'))) << size;
     }
 }
@@ -97,7 +98,7 @@ TEST(IpcRecords, HandOverIsPaddedWhenShortAndCutWhenLong) {
     } cases[] = {
         {record, "App 1", "C:\\doc.txt"},
         {record + "trailing bytes", "App 1", "C:\\doc.txt"},
-        {record.substr(0, 256), "App 1", ""},  // the document did not come
+        {record.substr(0, 256), "App 1", ""},                   // the document did not come
         {record.substr(0, 3), std::string("Ap\0\0\0", 5), ""},  // the rest reads as zeros
         {"", "", ""},
         // Length bytes are taken as they stand: the document's is the 257th 'x' (120),
@@ -139,9 +140,14 @@ TEST(IpcRecords, SessionNumbersOfTheEndNotice) {
         std::string_view id;
         std::int64_t number;
     } cases[] = {
-        {"sid00001234", 1234}, {"SID00000000", 0}, {"sid000012345", 1234},
-        {"sid99", 99},         {"sid0000x234", 0}, {"sid", 0},
-        {"", 0},               {"sid-0000001", 0},
+        {"sid00001234", 1234},
+        {"SID00000000", 0},
+        {"sid000012345", 1234},
+        {"sid99", 99},
+        {"sid0000x234", 0},
+        {"sid", 0},
+        {"", 0},
+        {"sid-0000001", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sessionNumberOf(c.id), c.number) << c.id;

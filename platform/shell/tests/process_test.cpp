@@ -137,8 +137,8 @@ TEST(ShellProcess, ToolsGiveTheirOutputAndExitCode) {
         EXPECT_EQ(r.ok(), c.exitCode == 0);
     }
     // Output past the cap is read (the tool does not block) and dropped.
-    const ToolResult big = runTool({"head", "-c", std::to_string(kMaxToolOutput + 5000),
-                                    "/dev/zero"});
+    const ToolResult big =
+        runTool({"head", "-c", std::to_string(kMaxToolOutput + 5000), "/dev/zero"});
     EXPECT_TRUE(big.ok()) << big.error;
     EXPECT_EQ(big.output.size(), kMaxToolOutput);
 }
@@ -159,10 +159,10 @@ TEST(ShellProcess, MissingOrUnrunnableProgramsAreErrors) {
     TempDir dir;
     writeFile(dir / "not-executable", "#!/bin/sh\n");
     const std::string cases[] = {
-        "zep-no-such-program",                 // not on PATH
-        (dir / "missing").string(),            // no such file
-        (dir / "not-executable").string(),     // not executable
-        dir.path().string(),                   // a folder: exec itself refuses
+        "zep-no-such-program",              // not on PATH
+        (dir / "missing").string(),         // no such file
+        (dir / "not-executable").string(),  // not executable
+        dir.path().string(),                // a folder: exec itself refuses
     };
     for (const std::string& program : cases) {
         const StartResult detached = startDetached({program});
@@ -182,7 +182,8 @@ TEST(ShellProcess, OpenWithDesktopStartsTheOpenerFromPath) {
     TempDir dir;
     Fifo fifo(dir);
     std::filesystem::create_directories(dir / "bin");
-    writeFile(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + fifo.path() + "'\n");
+    writeFile(dir / "bin" / "xdg-open",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + fifo.path() + "'\n");
     std::filesystem::permissions(dir / "bin" / "xdg-open", std::filesystem::perms::owner_all);
     const char* oldPath = std::getenv("PATH");
     const std::string saved = oldPath ? oldPath : "/usr/bin:/bin";

@@ -27,9 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (const auto report = decodeTrafficReport(input)) {
         const auto again = decodeTrafficReport(encodeTrafficReport(*report));
-        check(again && again->sessionId == report->sessionId &&
-              again->appName == report->appName && again->totalSent == report->totalSent &&
-              again->window == report->window);
+        check(again && again->sessionId == report->sessionId && again->appName == report->appName &&
+              again->totalSent == report->totalSent && again->window == report->window);
     }
     const HandOver handOver = decodeHandOver(input);
     check(handOver.appId.size() <= 255 && handOver.document.size() <= 255);
