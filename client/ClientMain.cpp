@@ -20,6 +20,7 @@
 #include "client/forms/rdpview.h"
 #include "common/codepage/codepage.h"
 #include "common/encoding/hex.h"
+#include "common/ipc/messages.h"
 #include "common/session/usertext.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/sysinfo/sysinfo.h"
@@ -27,25 +28,6 @@
 namespace zep::client {
 
 namespace {
-
-// Messages other processes send to the session window.
-constexpr std::uint32_t kMsgStartText = 0x1850;
-constexpr std::uint32_t kMsgLogoff = 0x1851;
-constexpr std::uint32_t kMsgDisconnect = 0x1852;
-constexpr std::uint32_t kMsgShowApp = 0x1853;
-constexpr std::uint32_t kMsgShowWorkArea = 0x1854;
-constexpr std::uint32_t kMsgDiagnostics = 0x1855;
-constexpr std::uint32_t kMsgDebugStart = 0x1856;
-
-// A message registered by name takes a number in 0xC000..0xFFFF that every process
-// computes alike from the name (FNV-1a).
-std::uint32_t registeredMessage(std::string_view name) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : name) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    return 0xC000u + hash % 0x4000u;
-}
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -109,39 +91,39 @@ void TfrmClientForm::openEndpoint() {
     session_->setCanvasHandle(endpoint_->id());
     endpoint_->setHandler([this](const platform::ipc::Message& message) -> std::int64_t {
         switch (message.msg) {
-            case kMsgStartText:
+            case ipc::session_msg::StartText:
                 session_->onStartText(message.payload);
                 return 1;
-            case kMsgLogoff:
+            case ipc::session_msg::Logoff:
                 QTimer::singleShot(0, this, [this] { session_->onLogoffRequest(); });
                 return 1;
-            case kMsgDisconnect:
+            case ipc::session_msg::Disconnect:
                 QTimer::singleShot(0, this, [this] { session_->onDisconnectRequest(); });
                 return 1;
-            case kMsgShowApp:
-            case kMsgShowWorkArea:
+            case ipc::session_msg::ShowApp:
+            case ipc::session_msg::ShowWorkArea:
                 show();
                 raise();
                 activateWindow();
-                if (message.msg == kMsgShowWorkArea) {
+                if (message.msg == ipc::session_msg::ShowWorkArea) {
                     clearMask();
                     const QRect work = screen()->availableGeometry();
                     setGeometry(work);
                 }
                 return 1;
-            case kMsgDiagnostics:
+            case ipc::session_msg::Diagnostics:
                 QTimer::singleShot(0, this, [this] { showDiagnostics(); });
                 return 1;
-            case kMsgDebugStart:
+            case ipc::session_msg::DebugStart:
                 session_->onDebugStart();
                 return 1;
             default:
                 // The debug messages, registered by name.
-                if (message.msg == registeredMessage("WM_MSG_LOGOFF_DEBUG")) {
+                if (message.msg == ipc::registeredMessage(ipc::kLogoffDebugName)) {
                     QTimer::singleShot(0, this, [this] { session_->logOffDebug(); });
                     return 1;
                 }
-                if (message.msg == registeredMessage("WM_MSG_DISCONNECT_DEBUG")) {
+                if (message.msg == ipc::registeredMessage(ipc::kDisconnectDebugName)) {
                     QTimer::singleShot(0, this, [this] { session_->disconnectDebug(); });
                     return 1;
                 }

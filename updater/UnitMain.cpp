@@ -7,7 +7,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +19,7 @@
 #include "platform/base/paths.h"
 #include "platform/net/http.h"
 #include "platform/secrets/secrets.h"
+#include "platform/shell/process.h"
 #include "updater/rules.h"
 
 namespace zep::updater {
@@ -112,7 +112,7 @@ void THeaderPanel::mouseReleaseEvent(QMouseEvent*) {
 TfrmDownloadMain::Desktop TfrmDownloadMain::systemDesktop() {
     Desktop d;
     d.open = [](const QString& what) {
-        if (QProcess::startDetached(QStringLiteral("xdg-open"), {what})) {
+        if (platform::shell::openWithDesktop(what.toStdString())) {
             return;
         }
         QDesktopServices::openUrl(what.startsWith(u'/') ? QUrl::fromLocalFile(what) : QUrl(what));

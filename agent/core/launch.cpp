@@ -1,11 +1,5 @@
 #include "agent/core/launch.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <thread>
-
 #include "common/farm/secretbox.h"
 #include "common/profile/lastlaunch.h"
 #include "common/profile/reader.h"
@@ -15,8 +9,7 @@
 #include "platform/base/drivemap.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
-
-extern char** environ;
+#include "platform/shell/process.h"
 
 namespace zep::agent {
 namespace fs = std::filesystem;
@@ -60,32 +53,15 @@ bool startProgram(const fs::path& programDir, const std::string& name,
         error = program.string() + " is not installed";
         return false;
     }
-    const std::string programText = program.string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(programText.c_str()));
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    // A session of its own, so that the started program outlives the agent and is not
-    // hit by signals meant for the agent's terminal. Nobody waits for it to finish, but a
-    // thread reaps it when it ends, so that sessions do not pile up as zombies for as
-    // long as the agent runs.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, programText.c_str(), nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        error = "cannot start " + programText;
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Detached: the started program outlives the agent, signals meant for the agent's
+    // terminal miss it, and it never stays a zombie while the agent runs.
+    const platform::shell::StartResult started = platform::shell::startDetached(argv);
+    if (!started) {
+        error = "cannot start " + program.string();
         return false;
     }
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
     return true;
 }
 

@@ -1,10 +1,6 @@
 #include "agent/core/shortcuts.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,8 +9,7 @@
 #include <utility>
 
 #include "agent/window/catalogue.h"
-
-extern char** environ;
+#include "platform/shell/process.h"
 
 namespace zep::agent {
 namespace fs = std::filesystem;
@@ -29,64 +24,9 @@ constexpr auto kHelperLimit = std::chrono::seconds(5);
 // Runs a helper found on PATH with an argument vector and gives its standard output;
 // false when it cannot start, fails or takes too long.
 bool runHelper(const std::vector<std::string>& args, std::string& output) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kHelperLimit;
-    bool inTime = true;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            inTime = false;
-            break;
-        }
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = poll(&p, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            inTime = false;
-            break;
-        }
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        output.append(buffer, size_t(n));
-    }
-    close(out[0]);
-    if (!inTime) {
-        kill(pid, SIGKILL);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return inTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const platform::shell::ToolResult result = platform::shell::runTool(args, kHelperLimit);
+    output += result.output;
+    return result.ok();
 }
 
 // The escapes of a string value: backslash and the control characters a line

@@ -1,7 +1,6 @@
 #include "agent/dialogs/UnitBoard.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -16,6 +15,7 @@
 #include "common/gateway/gateway.h"
 #include "platform/net/farmproxy.h"
 #include "platform/net/http.h"
+#include "platform/shell/process.h"
 
 namespace zep::agent::dialogs {
 namespace {
@@ -163,7 +163,7 @@ TfrmBoard::TfrmBoard(const lang::AgentLanguage& language, int codePage, QWidget*
         const QString scheme = url.scheme();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
             scheme == QLatin1String("mailto")) {
-            QDesktopServices::openUrl(url);
+            platform::shell::openWithDesktop(url.toEncoded().toStdString());
         }
     });
 

@@ -1,68 +1,46 @@
 #include "agent/window/singleinstance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <QLocalServer>
-#include <QLocalSocket>
+#include "common/ipc/messages.h"
+#include "platform/ipc/endpoint.h"
 
 namespace zep::agent::window {
-namespace {
-
-constexpr char kLockName[] = "frmClientMain.lock";
-constexpr char kSocketName[] = "frmClientMain.sock";
-constexpr char kShowCommand[] = "show\n";
-constexpr int kConnectTimeoutMs = 1000;
-
-}  // namespace
 
 SingleInstance::SingleInstance(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-SingleInstance::~SingleInstance() {
-    if (server_) {
-        server_->close();
-    }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-    }
-}
+SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::acquire() {
-    const std::string lockPath = (folder_ / kLockName).string();
-    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (!lock_) {
+        lock_ = platform::ipc::NamedLock::plain(ipc::kAgentName, folder_);
+    }
+    if (!lock_->tryAcquire()) {
         return false;
     }
-    const QString socketPath = QString::fromStdString((folder_ / kSocketName).string());
-    QLocalServer::removeServer(socketPath);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    server_->listen(socketPath);
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = server_->nextPendingConnection()) {
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (peer->readAll().startsWith("show") && onShowRequested) {
-                    onShowRequested();
-                }
-                peer->disconnectFromServer();
-            });
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    if (endpoint_) {
+        return true;
+    }
+    endpoint_ = std::make_unique<platform::ipc::Endpoint>(folder_);
+    endpoint_->setHandler([this](const platform::ipc::Message& message) -> std::int64_t {
+        if (message.msg != ipc::kAgentShowRequest) {
+            return 0;
         }
+        if (onShowRequested) {
+            onShowRequested();
+        }
+        return 1;
     });
+    endpoint_->registerName(ipc::kAgentName);
     return true;
 }
 
 bool SingleInstance::askFirstToShow() const {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString((folder_ / kSocketName).string()));
-    if (!socket.waitForConnected(kConnectTimeoutMs)) {
+    const platform::ipc::EndpointId first = platform::ipc::findByName(ipc::kAgentName, folder_);
+    if (first == 0) {
         return false;
     }
-    socket.write(kShowCommand);
-    socket.waitForBytesWritten(kConnectTimeoutMs);
-    socket.disconnectFromServer();
-    return true;
+    platform::ipc::Message request;
+    request.msg = ipc::kAgentShowRequest;
+    return platform::ipc::post(first, request, folder_);
 }
 
 }  // namespace zep::agent::window

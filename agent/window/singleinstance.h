@@ -1,28 +1,35 @@
 #pragma once
-// One agent per user. The first agent holds a lock file in the runtime folder and
-// listens on a local socket beside it; a second start finds the lock taken, asks the
-// first one through the socket to show its window, and ends.
+// One agent per user. The first agent holds the lock "frmClientMain.lock" in the
+// runtime folder and opens an endpoint registered as "frmClientMain"; a second start
+// finds the lock taken, posts the first one a request to show its window, and ends.
 //
-// The lock (flock, O_CLOEXEC so that programs the agent starts do not inherit it)
-// goes with the process, whatever way it ends; a socket file left by a dead agent is
-// replaced by the next one.
+// The lock (platform/ipc NamedLock) goes with the process, whatever way it ends, and
+// programs the agent starts do not inherit it; a name left by a dead agent finds
+// nothing, and the next agent registers it anew.
 
 #include <QObject>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
-class QLocalServer;
+#include "platform/ipc/namedlock.h"
+
+namespace zep::platform::ipc {
+class Endpoint;
+}
 
 namespace zep::agent::window {
 
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
-    // folder: where the lock and the socket live (the runtime folder).
+    // folder: where the lock and the endpoint live (the runtime folder).
     explicit SingleInstance(std::filesystem::path folder);
     ~SingleInstance() override;
 
-    // True when this process is the first agent; it then listens for later starts.
+    // True when this process is the first agent; it then takes requests of later
+    // starts (on this thread's event loop).
     bool acquire();
     // For a later start: asks the first agent to show its window. False when it
     // could not be reached.
@@ -32,8 +39,8 @@ class SingleInstance : public QObject {
 
   private:
     std::filesystem::path folder_;
-    int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    std::optional<platform::ipc::NamedLock> lock_;
+    std::unique_ptr<platform::ipc::Endpoint> endpoint_;
 };
 
 }  // namespace zep::agent::window

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QProcess>
 #include <QString>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "common/encoding/hex.h"
 #include "common/farm/store.h"
 #include "common/ini/ini.h"
+#include "common/ipc/messages.h"
 #include "common/profile/reader.h"
 #include "common/session/geometry.h"
 #include "common/session/launcharg.h"
@@ -28,6 +28,7 @@
 #include "platform/net/systemproxy.h"
 #include "platform/secrets/secrets.h"
 #include "platform/shell/filetypes.h"
+#include "platform/shell/process.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/token/token.h"
 #include "platform/traffic/trafficcounter.h"
@@ -40,8 +41,6 @@ using session::SessionTimer;
 
 namespace {
 
-constexpr char kClientMapName[] = "ZEP_CLIENT_MAP";
-constexpr char kAgentLockName[] = "frmClientMain";
 constexpr char kProxyNotSupportedKey[] = "ProxyNotSupported";
 
 log::DebugLog& clientLogRef() {
@@ -119,7 +118,7 @@ std::string ClientSession::text(std::string_view key) const {
 
 bool ClientSession::start(const std::vector<std::string>& args) {
     // 1. The session's shared block (its content is not used).
-    if (!clientMap_.openOrCreate(kClientMapName, 4)) {
+    if (!clientMap_.openOrCreate(ipc::kClientMapName, ipc::kClientMapSize)) {
         language_ = std::make_unique<lang::ClientLanguage>(platform::programDir() / "Resource.ini",
                                                            platform::systemLanguageId());
         plainErrorBox({}, std::string(platform::ipc::kSharedBlockError));
@@ -197,9 +196,8 @@ bool ClientSession::resolveProfile(const std::vector<std::string>& args) {
                 plainErrorBox({}, classified.message);
                 return false;
             case session::ZepReplyKind::Download: {
-                const QString updater =
-                    QString::fromStdString((platform::programDir() / "ZepUpdater").string());
-                QProcess::startDetached(updater, {QString::fromStdString(classified.downloadUrl)});
+                platform::shell::startDetached(
+                    {(platform::programDir() / "ZepUpdater").string(), classified.downloadUrl});
                 endStartup();
                 return false;
             }
@@ -276,13 +274,13 @@ bool ClientSession::readLaunchProfile(const ini::Ini& utf8Profile) {
 }
 
 void ClientSession::startAgentIfNeeded() {
-    if (platform::ipc::NamedLock::isHeld(kAgentLockName)) {
+    if (platform::ipc::NamedLock::isHeld(ipc::kAgentName)) {
         return;
     }
     const fs::path agent = platform::programDir() / "ZepAgent";
     std::error_code ec;
     if (fs::is_regular_file(agent, ec)) {
-        QProcess::startDetached(QString::fromStdString(agent.string()), {});
+        platform::shell::startDetached({agent.string()});
     }
 }
 
@@ -669,10 +667,10 @@ void ClientSession::sendShellEvent(uint16_t eventId) {
         return;
     }
     switch (eventId) {
-        case session::shellevent::LogOff:
+        case session::event::Logoff:
             handlers_->shell().SendLogoff();
             break;
-        case session::shellevent::Reconnected:
+        case session::event::Reconnected:
             handlers_->shell().SendReconnected();
             break;
         default:

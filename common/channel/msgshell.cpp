@@ -106,15 +106,15 @@ void TMsgShell::OnRecvbuffer(std::string_view text) {
 
 void TMsgShell::ProcessShellMsg(const TShellServerMsg& msg) {
     switch (msg.EventId) {
-        case shell_server_event::DesktopQuery:
+        case event::DesktopQuery:
             if (shellHost_.seamlessMode()) {
                 answerDesktopQuery();
             }
             return;
-        case shell_server_event::ImePosition:
+        case event::ImePosition:
             shellHost_.positionImeWindow(UnpackRect(msg.Param1, msg.Param2));
             return;
-        case shell_server_event::AppClosed: {
+        case event::AppClosed: {
             log::DebugLog& log = clientLog();
             if (log.enabled(log::Category::Shell)) {
                 log.write("接收到了服务器端关闭应用程序的消息" +
@@ -134,14 +134,14 @@ void TMsgShell::answerDesktopQuery() {
     const ScreenPoint anchor = area ? AnchorFromNotificationArea(*area) : FallbackAnchor(work);
 
     TShellClientMsg anchorMsg;
-    anchorMsg.EventId = shell_client_event::TrayAnchor;
+    anchorMsg.EventId = event::TrayAnchor;
     anchorMsg.Param2 =
         static_cast<std::int32_t>((static_cast<std::uint32_t>(anchor.x) & 0xFFFF) |
                                   ((static_cast<std::uint32_t>(anchor.y) & 0xFFFF) << 16));
     SendShellEvent(anchorMsg);
 
     TShellClientMsg workMsg;
-    workMsg.EventId = shell_client_event::WorkArea;
+    workMsg.EventId = event::WorkArea;
     PackRect(PackedRect{toInt16(work.left), toInt16(work.top), toInt16(work.right()),
                         toInt16(work.bottom())},
              workMsg.Param1, workMsg.Param2);
@@ -151,7 +151,7 @@ void TMsgShell::answerDesktopQuery() {
 int TMsgShell::SendStartApp(std::string_view appId, std::string_view document,
                             std::int32_t param1) {
     TShellClientMsg msg;
-    msg.EventId = shell_client_event::StartApp;
+    msg.EventId = event::StartApp;
     msg.Text1 = toPeerText(appId);
     msg.Text2 = toPeerText(document);
     msg.Param1 = param1;
@@ -159,24 +159,24 @@ int TMsgShell::SendStartApp(std::string_view appId, std::string_view document,
 }
 
 int TMsgShell::SendStartText(std::string_view text) {
-    return SendShellText(toPeerText(text), shell_client_event::StartApp);
+    return SendShellText(toPeerText(text), event::StartApp);
 }
 
 int TMsgShell::SendDebugStart() {
-    return SendShellText(kDebugAppId, shell_client_event::StartApp);
+    return SendShellText(kDebugAppId, event::StartApp);
 }
 
 int TMsgShell::SendLogoff() {
-    return SendShellText({}, shell_client_event::Logoff);
+    return SendShellText({}, event::Logoff);
 }
 
 int TMsgShell::SendReconnected() {
-    return SendShellText({}, shell_client_event::Reconnected);
+    return SendShellText({}, event::Reconnected);
 }
 
 int TMsgShell::SendTraffic(std::uint32_t sentLastSecond, std::uint32_t receivedLastSecond) {
     TShellClientMsg msg;
-    msg.EventId = shell_client_event::Traffic;
+    msg.EventId = event::Traffic;
     msg.Param1 = static_cast<std::int32_t>(sentLastSecond);
     msg.Param2 = static_cast<std::int32_t>(receivedLastSecond);
     return SendShellEvent(msg);

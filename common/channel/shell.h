@@ -11,42 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/channel/events.h"
+
 namespace zep::channel {
 
 inline constexpr std::size_t kShellClientMsgSize = 525;
 inline constexpr std::size_t kShellServerMsgSize = 269;
 inline constexpr std::size_t kShellTextField = 256;  // at most 255 bytes of text
-
-// Events the client sends.
-namespace shell_client_event {
-inline constexpr std::uint16_t TrayAnchor = 2;     // Param2: x low 16 bits, y high 16 bits
-inline constexpr std::uint16_t StartApp = 4;       // Text1 app id, Text2 document, Param1 0/1
-inline constexpr std::uint16_t Logoff = 8;         // no fields
-inline constexpr std::uint16_t WorkArea = 0x0400;  // four int16 at 517: left top right bottom
-inline constexpr std::uint16_t ImeText = 0x1002;   // Text1: text, empty for a signal
-inline constexpr std::uint16_t Traffic = 0x1004;   // Param1, Param2: the two rates
-inline constexpr std::uint16_t Reconnected = 0x8000;
-}  // namespace shell_client_event
-
-// Events the server sends. The client answers 0x0801, moves its input-method window on
-// 0x1003 and traces 0x9000; every other id is a session event.
-namespace shell_server_event {
-inline constexpr std::uint16_t DesktopQuery = 0x0801;
-inline constexpr std::uint16_t ImePosition = 0x1003;  // Param1 x1,y1; Param2 x2,y2 (int16)
-inline constexpr std::uint16_t AppClosed = 0x9000;
-inline constexpr std::uint16_t Auth = 0x1000;  // Param1 0 = success, else error code
-inline constexpr std::uint16_t SeveralAccounts = 0x1001;
-inline constexpr std::uint16_t HideCanvas = 0x1851;
-inline constexpr std::uint16_t LogonOk = 0x2000;  // Param1 = session number
-inline constexpr std::uint16_t LoggedOff = 0x3000;
-inline constexpr std::uint16_t ShellLoading = 0x4000;
-inline constexpr std::uint16_t ShellStarted = 0x4001;
-inline constexpr std::uint16_t AppLoaded = 0x4002;
-inline constexpr std::uint16_t AppFailed = 0x4003;  // Param1 = system error code
-inline constexpr std::uint16_t StartFinished = 0x4004;
-inline constexpr std::uint16_t Reconnected = 0x8000;  // Param1 = session number
-inline constexpr std::uint16_t SessionError = 0x8002;
-}  // namespace shell_server_event
 
 // Client to server, 525 bytes:
 //   0 (3) signature 5A 2E 07 | 3 (2) EventId | 5 (256) Text1 | 261 (256) Text2 |

@@ -133,7 +133,7 @@ bool SessionStateMachine::handleEvent(uint16_t code, int32_t param) {
             serverSessionNumber_ = param;
             FlushStartRequests(false);
             view_.setStepText(UserText::ofKey("ZepReconnect", {int64_t{param}}));
-            view_.sendShellEvent(shellevent::Reconnected);
+            view_.sendShellEvent(event::Reconnected);
             break;
         default:
             break;
@@ -291,7 +291,7 @@ void SessionStateMachine::onCloseRequest() {
     if (!view_.askQuestion(kInfoCaption, "ClientExitInfo")) {
         return;
     }
-    view_.sendShellEvent(shellevent::LogOff);
+    view_.sendShellEvent(event::Logoff);
     logoffRequested_ = true;
     startTimer(SessionTimer::CloseDelay, timing_.exitCloseDelayMs);
 }
@@ -309,7 +309,7 @@ void SessionStateMachine::onDisconnectRequest() {
 }
 
 void SessionStateMachine::logOff() {
-    view_.sendShellEvent(shellevent::LogOff);
+    view_.sendShellEvent(event::Logoff);
     view_.hideWindow();
     logoffRequested_ = true;
     startTimer(SessionTimer::Logoff, timing_.logoffTimeoutMs);

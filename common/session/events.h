@@ -23,37 +23,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/channel/events.h"
 #include "common/session/startqueue.h"
 #include "common/session/usertext.h"
 
 namespace zep::session {
 
-// Session event codes (16-bit).
-namespace event {
-inline constexpr uint16_t AuthStep = 0x1000;      // param: 0 start, else error sub-code
-inline constexpr uint16_t MultiAccount = 0x1001;  // logon refused: several accounts
-inline constexpr uint16_t HideWindow = 0x1851;
-inline constexpr uint16_t LogonOk = 0x2000;        // param: server session number
-inline constexpr uint16_t LogonWatchdog = 0x2001;  // param: the last event
-inline constexpr uint16_t LoggedOff = 0x3000;
-inline constexpr uint16_t LoadingShell = 0x4000;
-inline constexpr uint16_t ShellStarted = 0x4001;
-inline constexpr uint16_t AppLoaded = 0x4002;
-inline constexpr uint16_t AppFailed = 0x4003;  // param: system error code
-inline constexpr uint16_t AppShown = 0x4004;
-inline constexpr uint16_t Reconnected = 0x8000;   // param: server session number
-inline constexpr uint16_t Disconnected = 0x8001;  // param: disconnect reason
-inline constexpr uint16_t FatalError = 0x8002;    // param: error code
-inline constexpr uint16_t Connected = 0x8003;
-inline constexpr uint16_t Connecting = 0x8004;
-}  // namespace event
-
-// Shell events the machine sends to the server.
-namespace shellevent {
-inline constexpr uint16_t StartApp = 4;
-inline constexpr uint16_t LogOff = 8;
-inline constexpr uint16_t Reconnected = 0x8000;
-}  // namespace shellevent
+// Session event codes: the one list of the session's event numbers.
+namespace event = channel::event;
 
 // The disconnect message shown when a session that lost its connection neither
 // comes back nor ends within the grace period.

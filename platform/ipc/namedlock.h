@@ -13,9 +13,9 @@
 // openers still have it open: a later opener that found it taken may take it over
 // with tryAcquire().
 //
-// Plain names: the agent takes its single-instance lock as "<name>.lock" in the same
-// folder (ZepAgent's "frmClientMain.lock"); isHeld() looks at that file too, so the
-// session client learns whether the agent runs by isHeld("frmClientMain").
+// Plain names: the agent takes its single-instance lock with plain(), as "<name>.lock"
+// in the same folder (ZepAgent's "frmClientMain.lock"); isHeld() looks at that file
+// too, so the session client learns whether the agent runs by isHeld("frmClientMain").
 //
 // One object belongs to one thread; separate objects (even of the same name, even in
 // one process) may be used from any threads: they lock separate open files, so a
@@ -32,6 +32,10 @@ class NamedLock {
     // Creates or opens the lock and takes it when nobody holds it. folder: where lock
     // files live; empty for the runtime folder.
     explicit NamedLock(std::string_view name, const std::filesystem::path& folder = {});
+    // The same on the plainly named file "<name>.lock"; failed() when the name cannot
+    // stand as a file name of its own (empty, leading ".", a "/" or other characters
+    // than letters, digits, "_", "-" and ".").
+    static NamedLock plain(std::string_view name, const std::filesystem::path& folder = {});
     ~NamedLock();
     NamedLock(NamedLock&& other) noexcept;
     NamedLock& operator=(NamedLock&& other) noexcept;
@@ -60,6 +64,9 @@ class NamedLock {
                                          const std::filesystem::path& folder = {});
 
   private:
+    NamedLock() = default;
+    void open(const std::filesystem::path& file);
+
     int fd_ = -1;
     bool owned_ = false;
     bool alreadyExisted_ = false;

@@ -86,7 +86,19 @@ std::optional<bool> flockListed(const struct stat& file) {
 }  // namespace
 
 NamedLock::NamedLock(std::string_view name, const fs::path& folder) {
-    const fs::path file = fileFor(name, folder);
+    open(fileFor(name, folder));
+}
+
+NamedLock NamedLock::plain(std::string_view name, const fs::path& folder) {
+    NamedLock lock;
+    const fs::path dir = folderOr(folder);
+    if (!dir.empty() && plainName(name)) {
+        lock.open(dir / (std::string(name) + ".lock"));
+    }
+    return lock;
+}
+
+void NamedLock::open(const fs::path& file) {
     if (file.empty()) {
         return;
     }

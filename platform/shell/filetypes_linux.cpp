@@ -1,9 +1,7 @@
 #include "platform/shell/filetypes.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,10 +12,9 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "platform/shell/process.h"
 
 namespace zep::platform::shell {
 namespace fs = std::filesystem;
@@ -26,7 +23,7 @@ namespace {
 
 constexpr std::string_view kClientName = "ZepClient";
 constexpr std::string_view kIconName = "zep-agent";  // the installed product icon
-// A cache tool that takes longer than this is left running on its own.
+// A cache tool that takes longer than this is killed.
 constexpr auto kToolTimeout = std::chrono::seconds(20);
 
 fs::path xdgBase(const char* variable, const char* fallback) {
@@ -137,69 +134,15 @@ std::string valueEscaped(std::string_view text) {
     return result;
 }
 
-// The program with a PATH search, as posix_spawnp would find it; empty when absent.
-fs::path findTool(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!dirs.empty()) {
-        const std::size_t colon = dirs.find(':');
-        const std::string_view dir = dirs.substr(0, colon);
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-        if (dir.empty()) {
-            continue;
-        }
-        const fs::path candidate = fs::path(dir) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
 // Runs the tool with the arguments (no shell), its output discarded; true when it
-// ends with status 0.
+// ends with status 0 within the time-out.
 bool runTool(const fs::path& tool, const std::vector<std::string>& arguments,
              std::string& failure) {
-    std::vector<std::string> args{tool.filename().string()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        failure = "cannot start " + tool.string();
-        return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kToolTimeout;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            failure = tool.string() + " lost";
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            // Left to finish on its own; reaped by whoever reaps orphans.
-            failure = tool.string() + " takes too long";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        failure = tool.string() + " failed";
+    std::vector<std::string> argv{tool.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ToolResult result = shell::runTool(argv, kToolTimeout);
+    if (!result.ok()) {
+        failure = result.error;
         return false;
     }
     return true;
@@ -428,7 +371,7 @@ FileTypes::Result FileTypes::registerZep(const fs::path& program,
     try {
         result.caches = true;
         if (result.mimeType && (typeChanged || !present(mimeDir / "mime.cache"))) {
-            if (const fs::path tool = findTool("update-mime-database"); !tool.empty()) {
+            if (const fs::path tool = findProgram("update-mime-database"); !tool.empty()) {
                 if (!runTool(tool, {mimeDir.string()}, failure)) {
                     result.caches = false;
                     note(failure);
@@ -436,7 +379,7 @@ FileTypes::Result FileTypes::registerZep(const fs::path& program,
             }
         }
         if (result.desktopEntry && (entryChanged || !present(appsDir / "mimeinfo.cache"))) {
-            if (const fs::path tool = findTool("update-desktop-database"); !tool.empty()) {
+            if (const fs::path tool = findProgram("update-desktop-database"); !tool.empty()) {
                 if (!runTool(tool, {"-q", appsDir.string()}, failure)) {
                     result.caches = false;
                     note(failure);

@@ -533,7 +533,7 @@ void Peer::clientEvent(const channel::TShellClientMsg& msg) {
     }
     // Composed text from the client's input method lands in the demo window too (in the
     // session's code page; what the little font lacks shows as boxes).
-    if (msg.EventId == channel::shell_client_event::ImeText && desktop_) {
+    if (msg.EventId == channel::event::ImeText && desktop_) {
         Rect changed;
         for (const char c : msg.Text1) {
             changed = changed.united(desktop_->type(c));

@@ -6,8 +6,8 @@
 
 namespace zep::sim::rdp {
 
-namespace sev = channel::shell_server_event;
-namespace cev = channel::shell_client_event;
+namespace sev = channel::event;
+namespace cev = channel::event;
 
 RemoteShell::RemoteShell(ShellOutput& out, std::int32_t sessionNumber, ShellFault userFault,
                          AppLookup apps, bool askDesktop)
@@ -57,16 +57,16 @@ void RemoteShell::playLogon() {
     }
     if (userFault_.kind == ShellFault::Kind::AuthError) {
         // The real shell stops here and the client closes its window.
-        send(sev::Auth, static_cast<std::int32_t>(userFault_.code));
+        send(sev::AuthStep, static_cast<std::int32_t>(userFault_.code));
         silent_ = true;
         return;
     }
     if (userFault_.kind == ShellFault::Kind::SeveralAccounts) {
-        send(sev::SeveralAccounts);
+        send(sev::MultiAccount);
         silent_ = true;
         return;
     }
-    send(sev::Auth, 0);
+    send(sev::AuthStep, 0);
     if (!pass(ShellStage::Logon)) {
         return;
     }
@@ -74,7 +74,7 @@ void RemoteShell::playLogon() {
     if (!pass(ShellStage::ShellLoad)) {
         return;
     }
-    send(sev::ShellLoading);
+    send(sev::LoadingShell);
     if (!pass(ShellStage::ShellStart)) {
         return;
     }
@@ -131,7 +131,7 @@ void RemoteShell::startApp(const channel::TShellClientMsg& msg) {
         // Re-sent after a reconnection for an application that survived it.
         out_.log("shell: \"" + msg.Text1 + "\" is still running");
         send(sev::AppLoaded, 0, app->name);
-        send(sev::StartFinished);
+        send(sev::AppShown);
         return;
     }
     const ShellFault& f = app->fault;
@@ -159,7 +159,7 @@ void RemoteShell::startApp(const channel::TShellClientMsg& msg) {
     out_.showApp(msg.Text1, app->name, msg.Text2);
     running_.insert(msg.Text1);
     send(sev::AppLoaded, 0, app->name);
-    send(sev::StartFinished);
+    send(sev::AppShown);
 }
 
 void RemoteShell::logoff() {

@@ -90,7 +90,7 @@ TEST_F(FarmSession, TheProfilesServerRunsTheRemoteShell) {
     EXPECT_EQ(channel::ParseShellServerText(client.received("CSML")[0])->Param1, 0);
 
     channel::TShellClientMsg start;
-    start.EventId = channel::shell_client_event::StartApp;
+    start.EventId = channel::event::StartApp;
     start.Text1 = "APP00000001";
     client.send("CSML", channel::ShellClientMsgText(start));
     ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 7; }));
@@ -98,7 +98,7 @@ TEST_F(FarmSession, TheProfilesServerRunsTheRemoteShell) {
     EXPECT_EQ(events(client)[6], 0x4004);
 
     channel::TShellClientMsg logoff;
-    logoff.EventId = channel::shell_client_event::Logoff;
+    logoff.EventId = channel::event::Logoff;
     client.send("CSML", channel::ShellClientMsgText(logoff));
     ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); }));
     EXPECT_EQ(client.errorInfo(), 0x0Cu) << "a normal log-off";
@@ -114,17 +114,17 @@ TEST_F(FarmSession, ShellLogOfTheProgram) {
     ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 5; }));
 
     channel::TShellClientMsg workArea;
-    workArea.EventId = channel::shell_client_event::WorkArea;
+    workArea.EventId = channel::event::WorkArea;
     channel::PackRect({0, 0, 1920, 1040}, workArea.Param1, workArea.Param2);
     client.send("CSML", channel::ShellClientMsgText(workArea));
     channel::TShellClientMsg start;
-    start.EventId = channel::shell_client_event::StartApp;
+    start.EventId = channel::event::StartApp;
     start.Text1 = "APP00000001";
     start.Text2 = "\\\\tsclient\\C\\a.txt";
     client.send("CSML", channel::ShellClientMsgText(start));
     ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 7; }));
     channel::TShellClientMsg logoff;
-    logoff.EventId = channel::shell_client_event::Logoff;
+    logoff.EventId = channel::event::Logoff;
     client.send("CSML", channel::ShellClientMsgText(logoff));
     ASSERT_TRUE(client.pumpUntil([&] { return client.disconnected(); }));
     EXPECT_EQ(sim->stop(SIGTERM), 0);  // every connection's last line is written
@@ -137,11 +137,11 @@ TEST_F(FarmSession, ShellLogOfTheProgram) {
         lines.push_back(*parsed);
     }
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].event.EventId, channel::shell_client_event::WorkArea);
+    EXPECT_EQ(lines[0].event.EventId, channel::event::WorkArea);
     EXPECT_EQ(channel::UnpackRect(lines[0].event.Param1, lines[0].event.Param2).bottom, 1040);
     EXPECT_EQ(lines[1].event.Text1, "APP00000001");
     EXPECT_EQ(lines[1].event.Text2, start.Text2);
-    EXPECT_EQ(lines[2].event.EventId, channel::shell_client_event::Logoff);
+    EXPECT_EQ(lines[2].event.EventId, channel::event::Logoff);
     ASSERT_TRUE(lines[3].isTraffic);
     EXPECT_EQ(lines[3].session, lines[0].session);
     EXPECT_GT(lines[3].sent, 0u);
@@ -197,7 +197,7 @@ TEST_F(FaultFarm, TheShellPlaysTheFaultsOfUsersAndApplications) {
     EXPECT_EQ(first->Param1, 0);
     ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 4; }));
     channel::TShellClientMsg start;
-    start.EventId = channel::shell_client_event::StartApp;
+    start.EventId = channel::event::StartApp;
     start.Text1 = "BROKEN";
     client.send("CSML", channel::ShellClientMsgText(start));
     ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 5; }));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "agent/window/singleinstance.h"
+#include "platform/ipc/endpoint.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -83,8 +84,9 @@ TEST(SingleInstance, ASecondZepAgentEndsAndTheFirstRunsOn) {
                                        {"XDG_DATA_HOME", (dir / "data").string()},
                                        {"XDG_CONFIG_HOME", (dir / "config").string()}};
     zep::testing::ChildProcess first({ZEP_AGENT_BIN}, env);
-    const fs::path socket = dir / "runtime" / "zep" / "frmClientMain.sock";
-    ASSERT_TRUE(eventually([&] { return fs::exists(socket); }));
+    // Ready once its endpoint answers to the agent's name.
+    ASSERT_TRUE(eventually(
+        [&] { return platform::ipc::findByName("frmClientMain", dir / "runtime" / "zep") != 0; }));
     const auto second = zep::testing::runProgram({ZEP_AGENT_BIN}, {}, env, 60);
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(first.stop(SIGTERM), 128 + SIGTERM) << "the first agent was still running";

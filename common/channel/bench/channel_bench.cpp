@@ -35,7 +35,7 @@ class NullHost : public IChannelHost, public IShellHost {
 
 TShellClientMsg startRequest() {
     TShellClientMsg msg;
-    msg.EventId = shell_client_event::StartApp;
+    msg.EventId = event::StartApp;
     msg.Text1 = "APP00000042";
     msg.Text2 = "\\\\tsclient\\C\\Documents\\quarterly report.xlsx";
     return msg;
@@ -52,7 +52,7 @@ BENCHMARK(BM_EncodeShellClientText);
 
 void BM_DecodeShellServerText(benchmark::State& state) {
     TShellServerMsg msg;
-    msg.EventId = shell_server_event::AppLoaded;
+    msg.EventId = event::AppLoaded;
     msg.Text = "Notepad";
     const std::string text = ShellServerMsgText(msg);
     for (auto _ : state) {
@@ -78,8 +78,7 @@ void BM_DispatchShellEvent(benchmark::State& state) {
     NullHost host;
     ChannelHandlers handlers(host, host, 936, HandlerRules{true, true});
     TShellServerMsg msg;
-    msg.EventId =
-        state.range(0) == 2 ? shell_server_event::DesktopQuery : shell_server_event::StartFinished;
+    msg.EventId = state.range(0) == 2 ? event::DesktopQuery : event::AppShown;
     std::string text = ShellServerMsgText(msg);
     if (state.range(0) == 1) {
         text.replace(0, 4, "XXXX");

@@ -103,7 +103,7 @@ TEST(HandlerRules, FromTheLaunchProfile) {
 
 TEST_F(DispatchTest, RoutesByExactChannelAndTag) {
     auto handlers = makeHandlers({true, true});
-    const std::string shellEvent = ShellServerMsgText({shell_server_event::ShellStarted, "", 9, 0});
+    const std::string shellEvent = ShellServerMsgText({event::ShellStarted, "", 9, 0});
     struct Case {
         std::string channel;
         std::string data;
@@ -140,7 +140,7 @@ TEST_F(DispatchTest, RoutesByExactChannelAndTag) {
     EXPECT_TRUE(channelHost_.events.empty());
     handlers->DispatchChannelData("CSML", shellEvent);
     ASSERT_EQ(channelHost_.events.size(), 1u);
-    EXPECT_EQ(channelHost_.events[0].code, shell_server_event::ShellStarted);
+    EXPECT_EQ(channelHost_.events[0].code, event::ShellStarted);
     EXPECT_EQ(channelHost_.events[0].param1, 9);
 }
 
@@ -182,8 +182,7 @@ TEST_F(DispatchTest, HandlerExceptionsAreSwallowedWithoutALogLine) {
 TEST_F(DispatchTest, ReplyFromWithinTheDispatchUsesTheHandlersChannel) {
     shellHost_.seamless = true;
     auto handlers = makeHandlers({true, true});
-    handlers->DispatchChannelData(
-        "CSML", ShellServerMsgText(test::serverMsg(shell_server_event::DesktopQuery)));
+    handlers->DispatchChannelData("CSML", ShellServerMsgText(test::serverMsg(event::DesktopQuery)));
     ASSERT_EQ(channelHost_.sent.size(), 2u);
     EXPECT_EQ(channelHost_.sent[0].channel, "CSML");
     EXPECT_EQ(handlers->shell().CanvasHandle(), 0x1234u);

@@ -43,7 +43,7 @@ std::string serverText(std::uint16_t id, std::int32_t p1 = 0, std::int32_t p2 = 
 }
 
 TEST_F(MsgShellTest, OnlyRecordsOfExactly269BytesAreProcessed) {
-    const std::string record = EncodeShellServerMsg({shell_server_event::ShellStarted, "", 5, 6});
+    const std::string record = EncodeShellServerMsg({event::ShellStarted, "", 5, 6});
     struct Case {
         std::string record;
         bool processed;
@@ -53,7 +53,7 @@ TEST_F(MsgShellTest, OnlyRecordsOfExactly269BytesAreProcessed) {
         {record.substr(0, 268), false},
         {record + '\0', false},
         {record + "\x01\x02"s, false},
-        {EncodeShellClientMsg(clientMsg(shell_client_event::StartApp)), false},
+        {EncodeShellClientMsg(clientMsg(event::StartApp)), false},
         {record.substr(0, 3), false},
     };
     for (const Case& c : cases) {
@@ -65,7 +65,7 @@ TEST_F(MsgShellTest, OnlyRecordsOfExactly269BytesAreProcessed) {
 }
 
 TEST_F(MsgShellTest, LineBreaksAndStrayCharactersAnywhereDecodeTheSame) {
-    const std::string text = serverText(shell_server_event::LogonOk, 7, -1, "x");
+    const std::string text = serverText(event::LogonOk, 7, -1, "x");
     std::vector<std::string> variants;
     for (std::size_t at : {4ul, 5ul, 76ul, 200ul, text.size()}) {
         std::string t = text;
@@ -96,13 +96,13 @@ TEST_F(MsgShellTest, ServerEventsGoWhereTheyBelong) {
         std::size_t imeMoves;  // input-method window moves
     };
     const Case cases[] = {
-        {shell_server_event::DesktopQuery, false, 0, 0, 0},  // no reply outside seamless mode
-        {shell_server_event::DesktopQuery, true, 2, 0, 0},
-        {shell_server_event::ImePosition, false, 0, 0, 1},
-        {shell_server_event::AppClosed, true, 0, 0, 0},
-        {shell_server_event::Auth, false, 0, 1, 0},
-        {shell_server_event::ShellStarted, true, 0, 1, 0},
-        {shell_server_event::SessionError, false, 0, 1, 0},
+        {event::DesktopQuery, false, 0, 0, 0},  // no reply outside seamless mode
+        {event::DesktopQuery, true, 2, 0, 0},
+        {event::ImePosition, false, 0, 0, 1},
+        {event::AppClosed, true, 0, 0, 0},
+        {event::AuthStep, false, 0, 1, 0},
+        {event::ShellStarted, true, 0, 1, 0},
+        {event::FatalError, false, 0, 1, 0},
         {0x1234, false, 0, 1, 0},  // unknown ids are the state machine's business
     };
     for (const Case& c : cases) {
@@ -121,7 +121,7 @@ TEST_F(MsgShellTest, ImePositionIsReadAsFourInt16) {
     std::int32_t p1 = 0;
     std::int32_t p2 = 0;
     PackRect({-5, 300, 1200, -2}, p1, p2);
-    shell_.OnRecvbuffer(serverText(shell_server_event::ImePosition, p1, p2));
+    shell_.OnRecvbuffer(serverText(event::ImePosition, p1, p2));
     ASSERT_EQ(shellHost_.imePositions.size(), 1u);
     const PackedRect& r = shellHost_.imePositions[0];
     EXPECT_EQ(r.left, -5);
@@ -134,15 +134,15 @@ TEST_F(MsgShellTest, DesktopQueryIsAnsweredWithAnchorThenWorkArea) {
     shellHost_.seamless = true;
     shellHost_.area = NotificationArea{TaskbarEdge::Bottom, {1500, 1040}};
     shellHost_.work = {0, 0, 70000, 1040};  // right beyond int16: truncated
-    shell_.OnRecvbuffer(serverText(shell_server_event::DesktopQuery));
+    shell_.OnRecvbuffer(serverText(event::DesktopQuery));
 
     const auto sent = channelHost_.shellSent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(channelHost_.sent[0].channel, "CSML");
-    EXPECT_EQ(sent[0].EventId, shell_client_event::TrayAnchor);
+    EXPECT_EQ(sent[0].EventId, event::TrayAnchor);
     EXPECT_EQ(sent[0].Param1, 0);
     EXPECT_EQ(static_cast<std::uint32_t>(sent[0].Param2), (1035u << 16) | 1400u);
-    EXPECT_EQ(sent[1].EventId, shell_client_event::WorkArea);
+    EXPECT_EQ(sent[1].EventId, event::WorkArea);
     const std::string record = EncodeShellClientMsg(sent[1]);
     // 70000 = 0x11170: its low 16 bits 0x1170.
     EXPECT_EQ(record.substr(517), "\x00\x00\x00\x00\x70\x11\x10\x04"s);
@@ -171,13 +171,13 @@ TEST(ShellAnchor, FromTheNotificationAreaByPanelEdge) {
 TEST_F(MsgShellTest, UnknownNotificationAreaFallsBackToTheWorkAreaCorner) {
     shellHost_.seamless = true;
     shellHost_.work = {100, 0, 1380, 1000};
-    shell_.ProcessShellMsg(serverMsg(shell_server_event::DesktopQuery));
+    shell_.ProcessShellMsg(serverMsg(event::DesktopQuery));
     const auto sent = channelHost_.shellSent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(static_cast<std::uint32_t>(sent[0].Param2), (995u << 16) | 1280u);
     // Negative coordinates keep their 16-bit form in each half.
     shellHost_.area = NotificationArea{TaskbarEdge::Top, {50, -20}};
-    shell_.ProcessShellMsg(serverMsg(shell_server_event::DesktopQuery));
+    shell_.ProcessShellMsg(serverMsg(event::DesktopQuery));
     EXPECT_EQ(static_cast<std::uint32_t>(channelHost_.shellSent()[2].Param2),
               (10u << 16) | 0xFFCEu);
 }
@@ -189,19 +189,17 @@ TEST_F(MsgShellTest, ClientEventsCarryTheirFields) {
     };
     const Case cases[] = {
         {[](TMsgShell& s) { return s.SendStartApp("APP7", "\\\\tsclient\\C\\a.txt", 1); },
-         clientMsg(shell_client_event::StartApp, "APP7", "\\\\tsclient\\C\\a.txt", 1, 0)},
+         clientMsg(event::StartApp, "APP7", "\\\\tsclient\\C\\a.txt", 1, 0)},
         {[](TMsgShell& s) { return s.SendStartText("from 0x1850"); },
-         clientMsg(shell_client_event::StartApp, "from 0x1850", "", 0, 0)},
+         clientMsg(event::StartApp, "from 0x1850", "", 0, 0)},
         {[](TMsgShell& s) { return s.SendDebugStart(); },
-         clientMsg(shell_client_event::StartApp, "APP_DEBUG01", "", 0, 0)},
-        {[](TMsgShell& s) { return s.SendLogoff(); }, clientMsg(shell_client_event::Logoff)},
-        {[](TMsgShell& s) { return s.SendReconnected(); },
-         clientMsg(shell_client_event::Reconnected)},
+         clientMsg(event::StartApp, "APP_DEBUG01", "", 0, 0)},
+        {[](TMsgShell& s) { return s.SendLogoff(); }, clientMsg(event::Logoff)},
+        {[](TMsgShell& s) { return s.SendReconnected(); }, clientMsg(event::Reconnected)},
         {[](TMsgShell& s) { return s.SendTraffic(0x80000001u, 1500); },
-         clientMsg(shell_client_event::Traffic, "", "", static_cast<std::int32_t>(0x80000001u),
-                   1500)},
-        {[](TMsgShell& s) { return s.SendShellText("ime\xb0\xa1", shell_client_event::ImeText); },
-         clientMsg(shell_client_event::ImeText, "ime\xb0\xa1", "", 0, 0)},
+         clientMsg(event::Traffic, "", "", static_cast<std::int32_t>(0x80000001u), 1500)},
+        {[](TMsgShell& s) { return s.SendShellText("ime\xb0\xa1", event::ImeText); },
+         clientMsg(event::ImeText, "ime\xb0\xa1", "", 0, 0)},
     };
     for (const Case& c : cases) {
         channelHost_.sent.clear();
@@ -235,18 +233,18 @@ TEST_F(MsgShellTest, SendingFailuresAreLoggedAndReported) {
 
 TEST_F(MsgShellTest, ProcessingFailuresAreLoggedAndSwallowed) {
     channelHost_.throwOnEvent = true;
-    shell_.OnRecvbuffer(serverText(shell_server_event::LogonOk));
+    shell_.OnRecvbuffer(serverText(event::LogonOk));
     EXPECT_NE(logText().find("[ProcessShellMsg]:state failed\r\n"), std::string::npos) << logText();
 }
 
 TEST_F(MsgShellTest, TraceLinesOnlyWithTheShellCategory) {
     shell_.SendStartApp("APP1", "", 0);
-    shell_.ProcessShellMsg({shell_server_event::AppClosed, "Notepad"});
+    shell_.ProcessShellMsg({event::AppClosed, "Notepad"});
     EXPECT_EQ(logText(), "");
 
     startLog("Shell");
     shell_.SendStartApp("应用", "", 0);
-    shell_.ProcessShellMsg({shell_server_event::AppClosed, codepage::encode("记事本", 936)});
+    shell_.ProcessShellMsg({event::AppClosed, codepage::encode("记事本", 936)});
     const std::string log = logText();
     EXPECT_NE(log.find("向服务器发送消息,EventId=4,Content=应用\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("接收到了服务器端关闭应用程序的消息记事本\r\n"), std::string::npos) << log;

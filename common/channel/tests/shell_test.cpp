@@ -13,7 +13,7 @@ using namespace std::string_literals;
 
 TEST(ShellClientMsg, ExactLayout) {
     TShellClientMsg msg;
-    msg.EventId = shell_client_event::StartApp;
+    msg.EventId = event::StartApp;
     msg.Text1 = "APP0001";
     msg.Text2 = "C:\\doc.txt";
     msg.Param1 = 1;
@@ -37,7 +37,7 @@ TEST(ShellClientMsg, ExactLayout) {
 
 TEST(ShellServerMsg, ExactLayout) {
     TShellServerMsg msg;
-    msg.EventId = shell_server_event::LogonOk;
+    msg.EventId = event::LogonOk;
     msg.Text = "ok";
     msg.Param1 = 0x01020304;
     msg.Param2 = 7;
@@ -99,7 +99,7 @@ TEST(ShellMsg, PackedRectangles) {
 
     // Work area of event 1024 as the client lays it out: four int16 from offset 517.
     TShellClientMsg msg;
-    msg.EventId = shell_client_event::WorkArea;
+    msg.EventId = event::WorkArea;
     PackRect({0, 0, 1280, 760}, msg.Param1, msg.Param2);
     const std::string record = EncodeShellClientMsg(msg);
     EXPECT_EQ(record.substr(517), "\x00\x00\x00\x00\x00\x05\xf8\x02"s);

@@ -131,5 +131,25 @@ TEST(NamedLock, SeesTheAgentsPlainlyNamedLock) {
     close(other);
 }
 
+// The agent's own side of that lock: plain() takes the same file.
+TEST(NamedLock, PlainLockTakesTheFileOfItsName) {
+    TempDir dir;
+    {
+        NamedLock first = NamedLock::plain("frmClientMain", dir.path());
+        ASSERT_TRUE(first.owned());
+        EXPECT_TRUE(lockFileHeld(dir / "frmClientMain.lock"));
+        EXPECT_TRUE(NamedLock::isHeld("frmClientMain", dir.path()));
+        NamedLock second = NamedLock::plain("frmClientMain", dir.path());
+        EXPECT_TRUE(second.alreadyExisted());
+        EXPECT_FALSE(second.owned());
+        // The hashed lock of the same name is another lock.
+        EXPECT_TRUE(NamedLock("frmClientMain", dir.path()).owned());
+    }
+    EXPECT_FALSE(NamedLock::isHeld("frmClientMain", dir.path()));
+    for (const char* bad : {"", ".hidden", "../x", "a/b"}) {
+        EXPECT_TRUE(NamedLock::plain(bad, dir.path()).failed()) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace zep::platform::ipc

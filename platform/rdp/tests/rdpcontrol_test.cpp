@@ -264,7 +264,7 @@ TEST_F(RdpControlTest, SessionCarriesChannelMessagesBothWaysAndPaints) {
     // Keyboard input reaches the server: an application window echoes the letter 'a'
     // (the glyph's top row starts at (50, 96)).
     channel::TShellClientMsg start;
-    start.EventId = channel::shell_client_event::StartApp;
+    start.EventId = channel::event::StartApp;
     start.Text1 = "NOTEPAD";
     control->SendOnVirtualChannel("CSML", channel::ShellClientMsgText(start));
     ASSERT_TRUE(loop.runUntil([&] { return pixel(*control, 300, 300) == 0xF0F0F0u; }, 10s));

@@ -30,7 +30,7 @@ namespace zep::sim::rdp {
 namespace {
 
 using testing::RdpTestClient;
-namespace cev = channel::shell_client_event;
+namespace cev = channel::event;
 
 constexpr char kStartProgram[] =
     "\"C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe\" /N:APP00000000 /U:%s "

@@ -11,7 +11,7 @@
 namespace zep::sim::rdp {
 namespace {
 
-namespace cev = channel::shell_client_event;
+namespace cev = channel::event;
 
 // "EVENT/PARAM" per event sent, "show NAME", "end CODE", "client ID".
 class FakeOutput : public ShellOutput {
