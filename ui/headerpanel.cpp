@@ -8,6 +8,10 @@
 
 namespace zep::ui {
 
+HeaderStyle windowBarStyle(const QString& closeName) {
+    return {.barHeight = 26, .withBody = false, .closeSize = 20, .closeName = closeName};
+}
+
 THeaderPanel::THeaderPanel(QWidget* parent, bool closeButton, const HeaderStyle& style)
     : QFrame(parent), style_(style) {
     if (!style_.withBody) {
@@ -22,6 +26,12 @@ THeaderPanel::THeaderPanel(QWidget* parent, bool closeButton, const HeaderStyle&
         close_->setFocusPolicy(Qt::NoFocus);
         connect(close_, &QToolButton::clicked, this, &THeaderPanel::closeClicked);
     }
+    setScheme(colorScheme(0));
+}
+
+void THeaderPanel::setScheme(const ColorScheme& scheme) {
+    setColors({scheme.headerLight, scheme.headerDark, scheme.headerText, scheme.body},
+              glyphIcon(Glyph::Close, scheme.headerText, 12));
 }
 
 void THeaderPanel::setCaption(const QString& caption) {

@@ -4,15 +4,12 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QUrl>
-#include <QWindow>
 #include <climits>
 #include <system_error>
 
@@ -32,25 +29,11 @@ constexpr int kClientWidth = 467;
 constexpr int kClientHeight = 156;
 constexpr int kMargin = 14;
 
-const QColor kHeaderLight(0x4A, 0x86, 0xD4);
-const QColor kHeaderDark(0x25, 0x5A, 0xA8);
-const QColor kBody(0xF4, 0xF7, 0xFC);
-const QColor kEdge(0x1A, 0x3E, 0x78);
+// The updater keeps the blue scheme whatever the user chose for the agent.
+constexpr int kScheme = 1;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-QIcon closeGlyph() {
-    QPixmap pixmap(24, 24);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(3.5, 3.5), QPointF(8.5, 8.5));
-    p.drawLine(QPointF(8.5, 3.5), QPointF(3.5, 8.5));
-    return QIcon(pixmap);
 }
 
 // The full text stays in the tool tip; the label shows what fits, cut in the middle so
@@ -66,48 +49,6 @@ bool isWebAddress(const QString& address) {
 }
 
 }  // namespace
-
-THeaderPanel::THeaderPanel(QWidget* parent) : QFrame(parent) {}
-
-void THeaderPanel::setCaption(const QString& caption) {
-    caption_ = caption;
-    update();
-}
-
-void THeaderPanel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, kHeaderLight);
-    gradient.setColorAt(1, kHeaderDark);
-    p.fillRect(rect(), gradient);
-    QFont bold = font();
-    bold.setBold(true);
-    p.setFont(bold);
-    p.setPen(Qt::white);
-    p.drawText(QRect(10, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, caption_);
-}
-
-void THeaderPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        return;
-    }
-    // The window manager moves the window where it can; elsewhere it follows the mouse.
-    if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove()) {
-        return;
-    }
-    dragging_ = true;
-    offset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
-}
-
-void THeaderPanel::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) {
-        window()->move(event->globalPosition().toPoint() - offset_);
-    }
-}
-
-void THeaderPanel::mouseReleaseEvent(QMouseEvent*) {
-    dragging_ = false;
-}
 
 TfrmDownloadMain::Desktop TfrmDownloadMain::systemDesktop() {
     Desktop d;
@@ -135,15 +76,11 @@ TfrmDownloadMain::TfrmDownloadMain(const lang::UpdaterLanguage& language, std::s
     setFixedSize(kClientWidth, kClientHeight);
     setWindowTitle(text("CD_Title"));
 
-    pnlSkin = new THeaderPanel(this);
-    pnlSkin->setGeometry(0, 0, kClientWidth, THeaderPanel::kHeight);
+    pnlSkin = new ui::THeaderPanel(this, true, ui::windowBarStyle(QStringLiteral("sbtnClose")));
+    pnlSkin->setGeometry(0, 0, kClientWidth, pnlSkin->headerStyle().barHeight);
+    pnlSkin->setScheme(ui::colorScheme(kScheme));
     pnlSkin->setCaption(text("CD_Title"));
-    sbtnClose = new QToolButton(pnlSkin);
-    sbtnClose->setObjectName(QStringLiteral("sbtnClose"));
-    sbtnClose->setIcon(closeGlyph());
-    sbtnClose->setIconSize(QSize(12, 12));
-    sbtnClose->setAutoRaise(true);
-    sbtnClose->setGeometry(kClientWidth - 28, 3, 22, 20);
+    sbtnClose = pnlSkin->closeButton();
     sbtnClose->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 3px; }"
                        "QToolButton:hover { background: rgba(255, 255, 255, 60); }"));
@@ -173,7 +110,7 @@ TfrmDownloadMain::TfrmDownloadMain(const lang::UpdaterLanguage& language, std::s
     btnCancel->setText(text("CD_BTNCANCEL"));
 
     connect(btnCancel, &QPushButton::clicked, this, &TfrmDownloadMain::btnCancelClick);
-    connect(sbtnClose, &QToolButton::clicked, this, &TfrmDownloadMain::sbtnCloseClick);
+    connect(pnlSkin, &ui::THeaderPanel::closeClicked, this, &TfrmDownloadMain::sbtnCloseClick);
     connect(&download_, &TDownload::transferBegin, this, &TfrmDownloadMain::transferBegin,
             Qt::QueuedConnection);
     connect(&download_, &TDownload::transferProgress, this, &TfrmDownloadMain::transferProgress,
@@ -361,8 +298,9 @@ void TfrmDownloadMain::closeEvent(QCloseEvent* event) {
 
 void TfrmDownloadMain::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kBody);
-    p.setPen(kEdge);
+    const ui::ColorScheme scheme = ui::colorScheme(kScheme);
+    p.fillRect(rect(), scheme.body);
+    p.setPen(scheme.frame);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 

@@ -7,7 +7,6 @@
 //
 // Lives on the user-interface thread; the worker's reports arrive queued.
 
-#include <QFrame>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "common/lang/LanguageStyle.h"
+#include "ui/headerpanel.h"
 #include "updater/UnitDownloadThread.h"
 
 class QLabel;
@@ -24,26 +24,6 @@ class QPushButton;
 class QToolButton;
 
 namespace zep::updater {
-
-// The window's caption bar: pressing the mouse on it moves the borderless window.
-class THeaderPanel : public QFrame {
-  public:
-    explicit THeaderPanel(QWidget* parent);
-    void setCaption(const QString& caption);
-    QString caption() const { return caption_; }
-    static constexpr int kHeight = 26;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    QString caption_;
-    bool dragging_ = false;
-    QPoint offset_;
-};
 
 class TfrmDownloadMain : public QWidget {
     Q_OBJECT
@@ -67,7 +47,8 @@ class TfrmDownloadMain : public QWidget {
                      std::filesystem::path target, Desktop desktop, QWidget* parent = nullptr);
     ~TfrmDownloadMain() override;
 
-    THeaderPanel* pnlSkin = nullptr;
+    // The caption bar (ui/'s, in the blue scheme); sbtnClose is its close button.
+    ui::THeaderPanel* pnlSkin = nullptr;
     QToolButton* sbtnClose = nullptr;
     QLabel* lbFrom = nullptr;
     QLabel* lbTo = nullptr;

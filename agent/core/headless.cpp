@@ -7,12 +7,13 @@
 
 #include "agent/core/UnitProxyClient.h"
 #include "agent/core/launch.h"
+#include "agent/core/signinflow.h"
 #include "common/codepage/codepage.h"
 #include "common/encoding/md5.h"
 #include "common/farm/address.h"
 #include "common/farm/fields.h"
 #include "common/farm/store.h"
-#include "common/update/version.h"
+#include "common/lang/LanguageStyle.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
@@ -88,13 +89,24 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::ostream&
     return o;
 }
 
-// The session of one command: the stored farms, the gateway client, the current farm.
-class Session {
+// The session of one command: the stored farms, the gateway client, the current farm,
+// and the sign-in flow the desktop window follows too, run in line. Its reports land
+// here: the catalogue, the launch's outcome, what went wrong.
+class Session : private ISignInFrontEnd {
   public:
     Session()
         : store_(platform::dataDir(), platform::userSecrets()),
           codePage_(platform::systemAnsiCodePage()),
-          client_(platform::systemLanguageId(), codePage_) {
+          client_(std::make_shared<TProxyClient>(platform::systemLanguageId(), codePage_)),
+          language_(platform::programDir() / "Resource.ini", platform::systemLanguageId()),
+          flow_({.client = client_,
+                 .store = &store_,
+                 .farm = &farm_,
+                 .codePage = codePage_,
+                 .catalogueCharset = catalogueCharset(language_),
+                 .tokenModule = {},
+                 .runner = TSignInFlow::inlineRunner()},
+                *this) {
         farm::setFieldCodePage(codePage_);
     }
 
@@ -154,24 +166,27 @@ class Session {
         return true;
     }
 
-    // GETAppList, as the sign-in does it; a successful sign-in stores the farm.
+    // The sign-in without the update check (check-update is a command of its own) and
+    // with the credentials the command line put in the farm record; a successful
+    // sign-in stores the farm and makes it the auto farm.
     bool signIn(std::vector<gateway::TApplicationRecord>& records, std::ostream& err) {
-        int charset = gateway::kDefaultServerCharset;
-        const GatewayReply r = client_.getAppList(farm_, languageCharset(), records, charset);
-        if (r.result != gateway::kOk) {
-            err << (r.msgDesc.empty() ? "cannot reach the farm's gateway" : r.msgDesc) << "\n";
-            return false;
-        }
-        // As the desktop sign-in does: the farm is stored and becomes the auto farm.
-        farm_.LoginState = 2;
-        store_.saveFarm(farm_);
-        store_.storeAutoFarm(farm::FarmAddress(farm_), farm_.AutoLogin);
-        return true;
+        err_ = &err;
+        signedIn_ = false;
+        flow_.signIn({.checkUpdate = false, .fromPanel = false, .user = {}, .password = {}});
+        records = std::move(records_);
+        return signedIn_;
+    }
+
+    // Steps 1 and 2 of a launch; the farm keeps the application as its default.
+    LaunchOutcome launch(const std::string& appId) {
+        launched_ = LaunchOutcome{};
+        flow_.launch(appId);
+        return launched_;
     }
 
     farm::TFarm& farm() { return farm_; }
     farm::FarmStore& store() { return store_; }
-    TProxyClient& client() { return client_; }
+    TProxyClient& client() { return *client_; }
     int codePage() const { return codePage_; }
 
   private:
@@ -182,17 +197,34 @@ class Session {
                           std::tolower(static_cast<unsigned char>(y));
                });
     }
-    // The language file's character set decides the catalogue's conversion; without
-    // one, the system language stands for it.
-    static int languageCharset() {
-        const int id = platform::systemLanguageId();
-        return (id == 1028 || id == 3076 || id == 5124) ? 1028 : 2052;
+
+    bool updateAvailable(int, const std::string&) override { return true; }
+    void tokenFailed(const TokenFailure&) override {}
+    void appListFailed(const GatewayReply& reply) override {
+        *err_ << (reply.msgDesc.empty() ? "cannot reach the farm's gateway" : reply.msgDesc)
+              << "\n";
+    }
+    void appListArrived(const std::vector<gateway::TApplicationRecord>& records) override {
+        records_ = records;
+    }
+    void appListFinished(bool) override {}
+    void signInEnded(bool signedIn) override { signedIn_ = signedIn; }
+    void launchEnded(const std::string&, const LaunchOutcome* outcome) override {
+        if (outcome) {
+            launched_ = *outcome;
+        }
     }
 
     farm::TFarm farm_;
     farm::FarmStore store_;
     int codePage_;
-    TProxyClient client_;
+    std::shared_ptr<TProxyClient> client_;
+    lang::AgentLanguage language_;
+    TSignInFlow flow_;
+    std::ostream* err_ = nullptr;
+    bool signedIn_ = false;
+    std::vector<gateway::TApplicationRecord> records_;
+    LaunchOutcome launched_;
 };
 
 int listCommand(Session& s, const Options& o, std::ostream& out, std::ostream& err) {
@@ -227,10 +259,7 @@ int launchCommand(Session& s, const Options& o, std::ostream& out, std::ostream&
     if (!s.signIn(records, err)) {
         return kExitGatewayError;
     }
-    s.farm().DefaultAppID = codepage::cutToWidth(o.appId, farm::width::DefaultAppID, s.codePage());
-    const fs::path folder = s.store().farmFolder(farm::FarmAddress(s.farm()));
-    const LaunchOutcome launched =
-        requestAndWriteProfile(s.client(), s.farm(), folder, s.codePage());
+    const LaunchOutcome launched = s.launch(o.appId);
     switch (launched.kind) {
         case LaunchOutcome::UpdateNeeded:
             err << "a client update is required: " << launched.reply.msgDesc << "\n";
@@ -255,10 +284,7 @@ int launchCommand(Session& s, const Options& o, std::ostream& out, std::ostream&
 }
 
 int checkUpdateCommand(Session& s, std::ostream& out) {
-    std::string version;
-    const GatewayReply r = s.client().getClientExeVer(s.farm(), version);
-    out << static_cast<int>(update::checkForUpdate(r.result, version, update::agentVersionText()))
-        << "\n";
+    out << checkAgentUpdate(s.client(), s.farm()) << "\n";
     return kExitOk;
 }
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <utility>
 
-#include "agent/window/catalogue.h"
+#include "agent/core/catalogue.h"
 #include "platform/shell/process.h"
 
 namespace zep::agent {
@@ -61,9 +61,9 @@ std::string escapeValue(std::string_view text) {
 // The entry's file name, or its ID's cache file stem when its name leaves nothing
 // usable: a name from the gateway must not make "." or ".." of a shortcut path.
 std::string shortcutName(const TApplicationRecord& entry) {
-    const std::string name = window::entryFileName(entry.Name);
+    const std::string name = entryFileName(entry.Name);
     if (name.empty() || name == "." || name == "..") {
-        return window::cacheFileStem(entry.ID);
+        return cacheFileStem(entry.ID);
     }
     return name;
 }
@@ -144,7 +144,7 @@ std::string execArgument(std::string_view argument) {
 std::string shortcutText(const TApplicationRecord& entry, const ShortcutPlaces& places) {
     const fs::path program =
         places.programDir / (entry.App_Type_mode == 2 ? "ZepUpdater" : "ZepClient");
-    const std::string stem = window::cacheFileStem(entry.ID);
+    const std::string stem = cacheFileStem(entry.ID);
     const fs::path qvt = places.cacheFolder / (stem + ".qvt");
     const fs::path ico = places.cacheFolder / (stem + ".ico");
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";

@@ -11,7 +11,7 @@
 
 #include "agent/dialogs/dialogkit.h"
 #include "agent/dialogs/viewrules.h"
-#include "agent/window/widgets.h"
+#include "ui/headerpanel.h"
 
 namespace zep::agent::dialogs {
 namespace {
@@ -28,11 +28,11 @@ TfrmAppProperty::TfrmAppProperty(const lang::AgentLanguage& language, QWidget* p
     setFixedSize(kClientSize);
     setWindowTitle(text("Agent_AppProperty_Title"));
 
-    pnlTitle = new window::THeaderPanel(this, true);
+    pnlTitle = new ui::THeaderPanel(this, true);
     pnlTitle->setObjectName(QStringLiteral("pnlTitle"));
     pnlTitle->setGeometry(rect());
     pnlTitle->setCaption(text("Agent_AppProperty_Title"));
-    connect(pnlTitle, &window::THeaderPanel::closeClicked, this, &QDialog::reject);
+    connect(pnlTitle, &ui::THeaderPanel::closeClicked, this, &QDialog::reject);
 
     // One page; its tab is not shown, its caption names it for accessibility.
     const QRect body = pnlTitle->body();
@@ -104,7 +104,7 @@ QString TfrmAppProperty::text(const std::string& key) const {
     return qs(language_.getText(key));
 }
 
-void TfrmAppProperty::setScheme(const window::ColorScheme& scheme) {
+void TfrmAppProperty::setScheme(const ui::ColorScheme& scheme) {
     pnlTitle->setScheme(scheme);
 }
 

@@ -15,10 +15,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace zep::agent::window {
+namespace zep::ui {
 class THeaderPanel;
 struct ColorScheme;
-}  // namespace zep::agent::window
+}  // namespace zep::ui
 
 namespace zep::agent::dialogs {
 
@@ -27,7 +27,7 @@ class TfrmAppProperty : public QDialog {
   public:
     TfrmAppProperty(const lang::AgentLanguage& language, QWidget* parent = nullptr);
 
-    void setScheme(const window::ColorScheme& scheme);
+    void setScheme(const ui::ColorScheme& scheme);
     // Fills the rows from the entry; `catalogue` names the entry's folder.
     void load(const gateway::TApplicationRecord& entry,
               const std::vector<gateway::TApplicationRecord>& catalogue, const QImage& icon);
@@ -36,7 +36,7 @@ class TfrmAppProperty : public QDialog {
     QString text(const std::string& key) const;
 
     const lang::AgentLanguage& language_;
-    window::THeaderPanel* pnlTitle = nullptr;
+    ui::THeaderPanel* pnlTitle = nullptr;
     QWidget* NxTabSheet1 = nullptr;
     QLabel* Image1 = nullptr;
     QLineEdit* editName = nullptr;

@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "agent/dialogs/dialogkit.h"
-#include "agent/window/widgets.h"
 #include "common/codepage/codepage.h"
 #include "common/gateway/gateway.h"
 #include "platform/net/farmproxy.h"
 #include "platform/net/http.h"
 #include "platform/shell/process.h"
+#include "ui/headerpanel.h"
 
 namespace zep::agent::dialogs {
 namespace {
@@ -147,11 +147,11 @@ TfrmBoard::TfrmBoard(const lang::AgentLanguage& language, int codePage, QWidget*
     const QString caption = qs(language.getText("Agent_actBoard")).remove(mark);
     setWindowTitle(caption);
 
-    pnlBoard = new window::THeaderPanel(this, true);
+    pnlBoard = new ui::THeaderPanel(this, true);
     pnlBoard->setObjectName(QStringLiteral("pnlBoard"));
     pnlBoard->setGeometry(rect());
     pnlBoard->setCaption(caption);
-    connect(pnlBoard, &window::THeaderPanel::closeClicked, this, &QWidget::close);
+    connect(pnlBoard, &ui::THeaderPanel::closeClicked, this, &QWidget::close);
 
     wbBoard = new TBoardBrowser(pnlBoard);
     wbBoard->setObjectName(QStringLiteral("wbBoard"));
@@ -172,7 +172,7 @@ TfrmBoard::TfrmBoard(const lang::AgentLanguage& language, int codePage, QWidget*
     }
 }
 
-void TfrmBoard::setScheme(const window::ColorScheme& scheme) {
+void TfrmBoard::setScheme(const ui::ColorScheme& scheme) {
     pnlBoard->setScheme(scheme);
 }
 

@@ -17,10 +17,10 @@
 #include "common/farm/farm.h"
 #include "common/lang/LanguageStyle.h"
 
-namespace zep::agent::window {
+namespace zep::ui {
 class THeaderPanel;
 struct ColorScheme;
-}  // namespace zep::agent::window
+}  // namespace zep::ui
 
 namespace zep::agent::dialogs {
 
@@ -55,7 +55,7 @@ class TfrmBoard : public QWidget {
     explicit TfrmBoard(const lang::AgentLanguage& language, int codePage,
                        QWidget* parent = nullptr);
 
-    void setScheme(const window::ColorScheme& scheme);
+    void setScheme(const ui::ColorScheme& scheme);
     // Loads the address; the farm's proxy block carries the request.
     void navigate(const std::string& address, const farm::TProxySettings& proxy);
     // Empties the page (sign-out).
@@ -76,7 +76,7 @@ class TfrmBoard : public QWidget {
     std::string address_;
     // Answers of earlier navigations that arrive late are dropped.
     int generation_ = 0;
-    window::THeaderPanel* pnlBoard = nullptr;
+    ui::THeaderPanel* pnlBoard = nullptr;
     TBoardBrowser* wbBoard = nullptr;
 };
 

@@ -12,9 +12,9 @@
 #include <QStringList>
 #include "agent/dialogs/UnitRePWD.h"
 #include "agent/dialogs/farmrules.h"
-#include "agent/window/widgets.h"
 #include "common/farm/address.h"
 #include "common/farm/newfarm.h"
+#include "ui/headerpanel.h"
 
 namespace zep::agent::dialogs {
 
@@ -68,12 +68,12 @@ QString TfrmFarm::text(const char* key) const {
 }
 
 void TfrmFarm::createControls() {
-    NxHeaderPanel1 = new window::THeaderPanel(this, true);
+    NxHeaderPanel1 = new ui::THeaderPanel(this, true);
     NxHeaderPanel1->setObjectName(QStringLiteral("NxHeaderPanel1"));
     NxHeaderPanel1->setGeometry(rect());
-    connect(NxHeaderPanel1, &window::THeaderPanel::closeClicked, this, &QDialog::reject);
+    connect(NxHeaderPanel1, &ui::THeaderPanel::closeClicked, this, &QDialog::reject);
     QWidget* host = NxHeaderPanel1;
-    const int top = window::THeaderPanel::kHeaderHeight;
+    const int top = NxHeaderPanel1->headerStyle().barHeight;
 
     auto* scroll = new QScrollArea(host);
     scroll->setObjectName(QStringLiteral("sbFarms"));

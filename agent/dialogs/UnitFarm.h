@@ -19,9 +19,9 @@ class QPushButton;
 class QRadioButton;
 class QWidget;
 
-namespace zep::agent::window {
+namespace zep::ui {
 class THeaderPanel;
-}
+}  // namespace zep::ui
 
 namespace zep::agent::dialogs {
 
@@ -82,7 +82,7 @@ class TfrmFarm : public QDialog {
     bool filling_ = false;
     bool testing_ = false;
 
-    window::THeaderPanel* NxHeaderPanel1 = nullptr;
+    ui::THeaderPanel* NxHeaderPanel1 = nullptr;
     QWidget* pnlFarms = nullptr;
     QLabel *lbAuthSet = nullptr, *lbNetSet = nullptr;
     QLabel *lbFarmName = nullptr, *lbFarmURL = nullptr, *lbAuthType = nullptr, *lbUser = nullptr,

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include "agent/window/widgets.h"
+#include "ui/headerpanel.h"
 
 namespace zep::agent::dialogs {
 
@@ -24,11 +24,11 @@ TfrmRePwd::TfrmRePwd(const lang::AgentLanguage& language, MessageFn message, QWi
     setFixedSize(kClientSize);
     setWindowTitle(text("Agent_PWD_RePwdTitle"));
 
-    pnlRePwd = new window::THeaderPanel(this, true);
+    pnlRePwd = new ui::THeaderPanel(this, true);
     pnlRePwd->setObjectName(QStringLiteral("pnlRePwd"));
     pnlRePwd->setGeometry(rect());
     pnlRePwd->setCaption(text("Agent_PWD_RePwdTitle"));
-    connect(pnlRePwd, &window::THeaderPanel::closeClicked, this, &QDialog::reject);
+    connect(pnlRePwd, &ui::THeaderPanel::closeClicked, this, &QDialog::reject);
 
     const QRect body = pnlRePwd->body();
     auto* top = new QFrame(pnlRePwd);

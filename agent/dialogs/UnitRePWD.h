@@ -12,9 +12,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace zep::agent::window {
+namespace zep::ui {
 class THeaderPanel;
-}
+}  // namespace zep::ui
 
 namespace zep::agent::dialogs {
 
@@ -44,7 +44,7 @@ class TfrmRePwd : public QDialog {
     const lang::AgentLanguage& language_;
     MessageFn message_;
     PasswordPolicy policy_;
-    window::THeaderPanel* pnlRePwd = nullptr;
+    ui::THeaderPanel* pnlRePwd = nullptr;
     QLabel *lbRePwdInfo = nullptr, *lbPolicy = nullptr, *imgInfo = nullptr;
     QLabel *lbUser = nullptr, *lbOldPwd = nullptr, *lbNewPwd1 = nullptr, *lbNewPwd2 = nullptr;
     QLineEdit *edUser = nullptr, *edOldPwd = nullptr, *edNewPwd1 = nullptr, *edNewPwd2 = nullptr;

@@ -8,7 +8,7 @@
 #include <QToolButton>
 
 #include "agent/dialogs/viewrules.h"
-#include "agent/window/artwork.h"
+#include "ui/artwork.h"
 
 namespace zep::agent::dialogs {
 
@@ -52,7 +52,7 @@ TfrmThumb::TfrmThumb(QWidget* owner)
     sbtnClose->setFocusPolicy(Qt::NoFocus);
     sbtnClose->setFixedSize(kThumbCloseSize, kThumbCloseSize);
     sbtnClose->setIconSize(QSize(10, 10));
-    sbtnClose->setIcon(window::glyphIcon(window::Glyph::Close, Qt::white, 10));
+    sbtnClose->setIcon(ui::glyphIcon(ui::Glyph::Close, Qt::white, 10));
     // Closing restores the marked page (closeEvent).
     connect(sbtnClose, &QToolButton::clicked, this, &QWidget::close);
     setStripColor(strip_);

@@ -1,6 +1,6 @@
 #include "agent/dialogs/viewrules.h"
 
-#include "agent/window/catalogue.h"
+#include "agent/core/catalogue.h"
 #include "common/codepage/codepage.h"
 
 namespace zep::agent::dialogs {
@@ -23,7 +23,7 @@ AppPropertyFacts appPropertyFacts(const gateway::TApplicationRecord& entry,
     if (!entry.ParentID.empty()) {
         for (const auto& r : catalogue) {
             if (r.ID == entry.ParentID) {
-                facts.location += window::entryFileName(r.Name);
+                facts.location += entryFileName(r.Name);
                 break;
             }
         }

@@ -13,8 +13,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "agent/core/iconcache.h"
 #include "agent/core/shortcuts.h"
-#include "agent/window/iconcache.h"
 
 namespace zep::agent::window {
 namespace {
@@ -254,7 +254,7 @@ int TAppsManager::pageCount() const {
     for (const auto& e : entries_) {
         inFolder += e->record().ParentID == folder_ ? 1 : 0;
     }
-    return window::pageCount(inFolder, area_);
+    return agent::pageCount(inFolder, area_);
 }
 
 void TAppsManager::unhighlightAll() {

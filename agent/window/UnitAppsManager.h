@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/window/catalogue.h"
+#include "agent/core/catalogue.h"
 #include "common/farm/store.h"
 #include "common/gateway/gateway.h"
 

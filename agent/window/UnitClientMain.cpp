@@ -24,7 +24,6 @@
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <charconv>
-#include <random>
 
 #include "agent/core/launch.h"
 #include "agent/dialogs/UnitAppProperty.h"
@@ -35,7 +34,6 @@
 #include "agent/dialogs/viewrules.h"
 #include "agent/window/UnitAppsManager.h"
 #include "agent/window/ZnHideForm.h"
-#include "agent/window/signin.h"
 #include "common/farm/address.h"
 #include "common/farm/fields.h"
 #include "common/update/version.h"
@@ -115,12 +113,6 @@ void runOnWorker(QObject* context, Work work, Done done) {
     watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
-struct RefreshResult {
-    GatewayReply reply;
-    farm::TFarm farm;
-    std::vector<gateway::TApplicationRecord> records;
-};
-
 }  // namespace
 
 void TfrmClientMain::setMessagePresenter(MessagePresenter p) {
@@ -139,8 +131,28 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
                                                   platform::systemLanguageId());
     store_ = std::make_unique<farm::FarmStore>(platform::dataDir(), platform::userSecrets());
     client_ = std::make_shared<TProxyClient>(platform::systemLanguageId(), codePage_);
+    flow_ = std::make_unique<TSignInFlow>(
+        TSignInFlow::Setup{
+            .client = client_,
+            .store = store_.get(),
+            .farm = &connection_.Farm,
+            .codePage = codePage_,
+            .catalogueCharset = catalogueCharset(*lang_),
+            .tokenModule =
+                [] {
+                    return platform::tokenModule(platform::SettingsFile(platform::kClientSettings));
+                },
+            .runner =
+                [this](TSignInFlow::Work work) {
+                    setBusy(true);
+                    runOnWorker(this, std::move(work), [this](std::function<void()> done) {
+                        setBusy(false);
+                        done();
+                    });
+                }},
+        static_cast<ISignInFrontEnd&>(*this));
     const farm::TFarmsDisplaySettings display = store_->readDisplaySettings();
-    scheme_ = colorScheme(display.ColorScheme);
+    scheme_ = ui::colorScheme(display.ColorScheme);
 
     setFixedSize(kWindowSize);
     createActions();
@@ -152,9 +164,9 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
     catalogue_ = new TAppsManager(imgDesktop, *store_);
     catalogue_->setDesktopArea({0, 0, kDesktopSignedIn.width(), kDesktopSignedIn.height()});
     const int px = int(kPictureSize * std::max<qreal>(2.0, devicePixelRatioF()));
-    catalogue_->setFolderIcon(folderIcon(px));
-    catalogue_->setOverlayIcon(overlayIcon(px));
-    catalogue_->setDefaultIcon(defaultApplicationIcon(px));
+    catalogue_->setFolderIcon(ui::folderIcon(px));
+    catalogue_->setOverlayIcon(ui::overlayIcon(px));
+    catalogue_->setDefaultIcon(ui::defaultApplicationIcon(px));
     catalogue_->setMenuItem(miPrograms);
     catalogue_->setEntryPopup(pmnApplication);
     catalogue_->setProgramDir(programDir_);
@@ -177,7 +189,7 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
     store_->loadAutoFarm(connection_.Farm);
     connection_.Farm.LoginState = 0;
 
-    tray_ = new QSystemTrayIcon(programIcon(), this);
+    tray_ = new QSystemTrayIcon(ui::programIcon(), this);
     tray_->setContextMenu(pmnStart);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         // Many Linux trays deliver only single clicks: both show the window.
@@ -327,7 +339,7 @@ void TfrmClientMain::createControls() {
     imgDesktop->setObjectName(QStringLiteral("imgDesktop"));
     imgDesktop->setGeometry(kDesktopSignedIn.adjusted(0, 0, 0, kTaskBarHeight));
 
-    auto frameButton = [this](const char* name, Glyph glyph, QAction* action, int x) {
+    auto frameButton = [this](const char* name, ui::Glyph glyph, QAction* action, int x) {
         auto* b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
@@ -338,11 +350,12 @@ void TfrmClientMain::createControls() {
         connect(b, &QToolButton::clicked, action, &QAction::trigger);
         return b;
     };
-    btnPowerOff = frameButton("btnPowerOff", Glyph::PowerOff, actExit, kWindowSize.width() - 42);
-    btnHide = frameButton("btnHide", Glyph::Hide, actHideWin, kWindowSize.width() - 64);
+    btnPowerOff =
+        frameButton("btnPowerOff", ui::Glyph::PowerOff, actExit, kWindowSize.width() - 42);
+    btnHide = frameButton("btnHide", ui::Glyph::Hide, actHideWin, kWindowSize.width() - 64);
 
     // The sign-in panel, centred on the screen.
-    pnlLogin = new THeaderPanel(imgDesktop, false);
+    pnlLogin = new ui::THeaderPanel(imgDesktop, false);
     pnlLogin->setObjectName(QStringLiteral("pnlLogin"));
     pnlLogin->resize(kLoginPanelSize);
     pnlLogin->move((imgDesktop->width() - kLoginPanelSize.width()) / 2,
@@ -366,7 +379,8 @@ void TfrmClientMain::createControls() {
     btneFarm->setReadOnly(true);
     btneFarm->setFocusPolicy(Qt::NoFocus);
     btneFarm
-        ->addAction(glyphIcon(Glyph::Farm, QColor(0x40, 0x40, 0x40)), QLineEdit::TrailingPosition)
+        ->addAction(ui::glyphIcon(ui::Glyph::Farm, QColor(0x40, 0x40, 0x40)),
+                    QLineEdit::TrailingPosition)
         ->setObjectName(QStringLiteral("btneFarmButton"));
     connect(btneFarm->actions().constLast(), &QAction::triggered, this,
             [this] { actFarmManage->trigger(); });
@@ -436,7 +450,7 @@ void TfrmClientMain::createControls() {
     pnlTask->hide();
 
     // The "signed in" note in the lower right corner of the desktop.
-    pnlInfo = new THeaderPanel(imgDesktop, true);
+    pnlInfo = new ui::THeaderPanel(imgDesktop, true);
     pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
     pnlInfo->resize(kInfoPanelSize);
     pnlInfo->move(kDesktopSignedIn.width() - kInfoPanelSize.width() - 8,
@@ -447,7 +461,7 @@ void TfrmClientMain::createControls() {
     lbInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lbInfo->setGeometry(pnlInfo->body().adjusted(10, 10, -10, -10));
     pnlInfo->hide();
-    connect(pnlInfo, &THeaderPanel::closeClicked, this, &TfrmClientMain::TimerInfoTimer);
+    connect(pnlInfo, &ui::THeaderPanel::closeClicked, this, &TfrmClientMain::TimerInfoTimer);
 
     TimerInfo = new QTimer(this);
     TimerInfo->setInterval(kTimerInfoMs);
@@ -572,15 +586,15 @@ void TfrmClientMain::applyScheme() {
     pnlLogin->setScheme(scheme_);
     pnlInfo->setScheme(scheme_);
     const QColor glyph = scheme_.headerText;
-    btnPowerOff->setIcon(glyphIcon(Glyph::PowerOff, QColor(0xE0, 0x4B, 0x3A), 14));
-    btnHide->setIcon(glyphIcon(
-        Glyph::Hide,
+    btnPowerOff->setIcon(ui::glyphIcon(ui::Glyph::PowerOff, QColor(0xE0, 0x4B, 0x3A), 14));
+    btnHide->setIcon(ui::glyphIcon(
+        ui::Glyph::Hide,
         scheme_.frameLight.lightness() > 160 ? QColor(0x30, 0x30, 0x30) : QColor(0xEE, 0xEE, 0xEE),
         14));
-    btnStart->setIcon(glyphIcon(Glyph::Start, glyph, 14));
-    sbtnHome->setIcon(glyphIcon(Glyph::Home, glyph, 14));
-    sbtnRefresh->setIcon(glyphIcon(Glyph::Refresh, glyph, 14));
-    sbtnThumb->setIcon(glyphIcon(Glyph::Thumbs, glyph, 14));
+    btnStart->setIcon(ui::glyphIcon(ui::Glyph::Start, glyph, 14));
+    sbtnHome->setIcon(ui::glyphIcon(ui::Glyph::Home, glyph, 14));
+    sbtnRefresh->setIcon(ui::glyphIcon(ui::Glyph::Refresh, glyph, 14));
+    sbtnThumb->setIcon(ui::glyphIcon(ui::Glyph::Thumbs, glyph, 14));
     pnlTask->setStyleSheet(
         QStringLiteral("QFrame#pnlTask { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
                        "stop:0 %1, stop:1 %2); border-top: 1px solid %3; }"
@@ -623,13 +637,6 @@ void TfrmClientMain::setBusy(bool busy) {
     }
 }
 
-int TfrmClientMain::languageCharset() const {
-    const std::string value = lang_->readValue("FONT", "charset");
-    int charset = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), charset);
-    return ec == std::errc() && end == value.data() + value.size() ? charset : 2052;
-}
-
 bool TfrmClientMain::startFromProgramDir(const std::string& name, const std::string& argument) {
     std::string error;
     if (startProgram(programDir_, name, {argument}, error)) {
@@ -656,118 +663,76 @@ void TfrmClientMain::actLoginExecute() {
         gifLogin->show();
         Bevel1->hide();
     }
-    setBusy(true);
-    runOnWorker(
-        this,
-        [client = client_, farm = connection_.Farm] {
-            std::string version;
-            const GatewayReply r = client->getClientExeVer(farm, version);
-            return int(update::checkForUpdate(r.result, version, update::agentVersionText()));
-        },
-        [this](int result) {
-            setBusy(false);
-            afterUpdateCheck(result);
-        });
+    flow_->signIn({.checkUpdate = true,
+                   .fromPanel = true,
+                   .user = editUser->text().toStdString(),
+                   .password = editPassword->text().toStdString()});
 }
 
-void TfrmClientMain::afterUpdateCheck(int result) {
-    farm::TFarm& farm = connection_.Farm;
-    const std::string updateUrl = gateway::downloadUrl(farm);
+bool TfrmClientMain::updateAvailable(int result, const std::string& updateUrl) {
     if (result == update::MustUpdate) {
         message(MessageRequest::Information, text("Agent_UpdateTip"), text("Agent_MustUpdate"));
         startFromProgramDir("ZepUpdater", updateUrl);
         Q_EMIT signInFinished(false);
         actExitExecute();
-        return;
+        return false;
     }
-    if ((result == update::MayUpdateRelease || result == update::MayUpdateBuild) &&
-        message(MessageRequest::Question, text("Agent_UpdateTip"), text("Agent_MaybeUpdate"))) {
-        if (startFromProgramDir("ZepUpdater", updateUrl)) {
-            Q_EMIT signInFinished(false);
-            actExitExecute();
-            return;
-        }
+    if (message(MessageRequest::Question, text("Agent_UpdateTip"), text("Agent_MaybeUpdate")) &&
+        startFromProgramDir("ZepUpdater", updateUrl)) {
+        Q_EMIT signInFinished(false);
+        actExitExecute();
+        return false;
     }
-    if (applyPanelCredentials(farm, editUser->text().toStdString(),
-                              editPassword->text().toStdString(),
-                              codePage_) == CredentialResult::TokenRequired) {
-        // The token answers in a fraction of a second; no worker is needed.
-        static std::mt19937 random{std::random_device{}()};
-        const auto result = applyTokenCredentials(
-            farm, editPassword->text().toStdString(),
-            platform::tokenModule(platform::SettingsFile(platform::kClientSettings)), codePage_,
-            [] { return static_cast<unsigned>(random()); });
-        if (result != platform::TokenResult::Ok) {
-            const TokenFailure failure = tokenFailure(farm.Auth_Type, result);
-            message(MessageRequest::Error, text(failure.captionKey), text(failure.textKey));
-            actLogin->setEnabled(true);
-            Q_EMIT signInFinished(false);
-            return;
-        }
-    }
-    refresh(true);
+    return true;
+}
+
+void TfrmClientMain::tokenFailed(const TokenFailure& failure) {
+    message(MessageRequest::Error, text(failure.captionKey), text(failure.textKey));
+    actLogin->setEnabled(true);
+    Q_EMIT signInFinished(false);
 }
 
 void TfrmClientMain::actRefreshExecute() {
     if (!busy()) {
-        refresh(false);
+        flow_->refresh();
     }
 }
 
-void TfrmClientMain::refresh(bool partOfSignIn) {
-    setBusy(true);
-    runOnWorker(
-        this,
-        [client = client_, farm = connection_.Farm, charset = languageCharset()]() mutable {
-            RefreshResult r;
-            r.farm = std::move(farm);
-            int serverCharset = gateway::kDefaultServerCharset;
-            r.reply = client->getAppList(r.farm, charset, r.records, serverCharset);
-            return r;
-        },
-        [this, partOfSignIn](RefreshResult r) {
-            setBusy(false);
-            farm::TFarm& farm = connection_.Farm;
-            // A one-time code is replaced by the gateway's answer, whatever the result.
-            farm.PassWord = r.farm.PassWord;
-            const bool ok = r.reply.result == gateway::kOk;
-            if (!ok) {
-                const QString why =
-                    r.reply.msgDesc.empty() ? text("Agent_ConnectError") : qs(r.reply.msgDesc);
-                message(MessageRequest::Warning, text("Agent_LoginErrCaption"), why);
-                // MsgID 20 to 27: the gateway wants a new password before it lets the user in.
-                int msgId = 0;
-                const std::string& id = r.reply.msgId;
-                const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), msgId);
-                if (error == std::errc() && end == id.data() + id.size() && msgId >= 20 &&
-                    msgId <= 27) {
-                    dialogs::ChangePassword(this, farm, *client_, *lang_, dialogMessages());
-                }
-                actLogoutExecute();
-            } else {
-                tray_->setToolTip(
-                    text("Agent_TrayLogin").replace(QLatin1String("%s"), qs(farm.UserName)));
-                farm.LoginState = 2;
-                catalogue_->setCacheFolder(store_->farmFolder(farm::FarmAddress(farm)));
-                const int applications = catalogue_->build(r.records);
-                catalogue_->show(catalogue_->arrangement(), {});
-                lbInfo->setText(text("Agent_lbInfo")
-                                    .replace(QLatin1String("%d"), QString::number(applications)));
-                pnlInfo->show();
-                pnlInfo->raise();
-                TimerInfo->start();
-                // Paging is by the thumbnails window.
-                sbtnThumb->show();
-                const std::string wallpaper = store_->readDisplaySettings().WallPaper;
-                imgDesktop->setWallpaper(!wallpaper.empty() && fs::exists(wallpaper) ? qs(wallpaper)
-                                                                                     : QString());
-                showSignedInDesktop();
-            }
-            Q_EMIT refreshFinished(ok);
-            if (partOfSignIn) {
-                finishSignIn();
-            }
-        });
+void TfrmClientMain::appListFailed(const GatewayReply& reply) {
+    farm::TFarm& farm = connection_.Farm;
+    const QString why = reply.msgDesc.empty() ? text("Agent_ConnectError") : qs(reply.msgDesc);
+    message(MessageRequest::Warning, text("Agent_LoginErrCaption"), why);
+    // MsgID 20 to 27: the gateway wants a new password before it lets the user in.
+    int msgId = 0;
+    const std::string& id = reply.msgId;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), msgId);
+    if (error == std::errc() && end == id.data() + id.size() && msgId >= 20 && msgId <= 27) {
+        dialogs::ChangePassword(this, farm, *client_, *lang_, dialogMessages());
+    }
+    actLogoutExecute();
+}
+
+void TfrmClientMain::appListArrived(const std::vector<gateway::TApplicationRecord>& records) {
+    const farm::TFarm& farm = connection_.Farm;
+    tray_->setToolTip(text("Agent_TrayLogin").replace(QLatin1String("%s"), qs(farm.UserName)));
+    catalogue_->setCacheFolder(store_->farmFolder(farm::FarmAddress(farm)));
+    const int applications = catalogue_->build(records);
+    catalogue_->show(catalogue_->arrangement(), {});
+    lbInfo->setText(
+        text("Agent_lbInfo").replace(QLatin1String("%d"), QString::number(applications)));
+    pnlInfo->show();
+    pnlInfo->raise();
+    TimerInfo->start();
+    // Paging is by the thumbnails window.
+    sbtnThumb->show();
+    const std::string wallpaper = store_->readDisplaySettings().WallPaper;
+    imgDesktop->setWallpaper(!wallpaper.empty() && fs::exists(wallpaper) ? qs(wallpaper)
+                                                                         : QString());
+    showSignedInDesktop();
+}
+
+void TfrmClientMain::appListFinished(bool ok) {
+    Q_EMIT refreshFinished(ok);
 }
 
 void TfrmClientMain::showSignedInDesktop() {
@@ -782,14 +747,14 @@ void TfrmClientMain::showSignedInDesktop() {
     pnlTask->show();
 }
 
-void TfrmClientMain::finishSignIn() {
+void TfrmClientMain::signInEnded(bool ok) {
     farm::TFarm& farm = connection_.Farm;
     const std::string address = farm::FarmAddress(farm);
-    const bool signedIn = farm.LoginState == 2;
+    // A failed attempt may have signed out (LoginState 0) on its way.
+    const bool signedIn = ok && farm.LoginState == 2;
     if (signedIn) {
-        store_->saveFarm(farm);
+        // The flow has stored the farm and made it the auto farm.
         chbAutoLogin->setChecked(farm.AutoLogin);
-        store_->storeAutoFarm(address, farm.AutoLogin);
         board_->navigate(dialogs::boardAddress(farm, codePage_), farm.Proxy);
         actBoard->setEnabled(true);
         if (store_->readDisplaySettings().AutoShowBoard) {
@@ -806,6 +771,8 @@ void TfrmClientMain::finishSignIn() {
 }
 
 void TfrmClientMain::actLogoutExecute() {
+    // Answers still on their way belong to the attempt that ends here.
+    flow_->signOut();
     farm::TFarm& farm = connection_.Farm;
     tray_->setToolTip(text("Agent_TrayLogout"));
     for (QAction* a : {actLogout, actAllProgram, actBoard, actLocalFileExt}) {
@@ -869,37 +836,31 @@ void TfrmClientMain::openApplication(TQvtApplication& entry) {
     const std::string id = record.ID;
     if (!record.URL.empty()) {
         startFromProgramDir(record.App_Type_mode == 2 ? "ZepUpdater" : "ZepClient", record.URL);
-        endOpen(id);
+        launchEnded(id, nullptr);
         return;
     }
-    setBusy(true);
-    runOnWorker(
-        this,
-        [client = client_, farm, folder = store_->farmFolder(farm::FarmAddress(farm)),
-         codePage = codePage_] { return requestAndWriteProfile(*client, farm, folder, codePage); },
-        [this, id](LaunchOutcome outcome) {
-            setBusy(false);
-            switch (outcome.kind) {
-                case LaunchOutcome::UpdateNeeded:
-                    startFromProgramDir("ZepUpdater", outcome.reply.msgDesc);
-                    break;
-                case LaunchOutcome::GatewayError:
-                    message(MessageRequest::Error, text("Agent_ErrorTip"),
-                            outcome.reply.msgDesc.empty() ? qs(gateway::kCannotConnect)
-                                                          : qs(outcome.reply.msgDesc));
-                    break;
-                case LaunchOutcome::LocalError:
-                    message(MessageRequest::Error, text("Agent_ErrorTip"), qs(outcome.error));
-                    break;
-                case LaunchOutcome::Written:
-                    startFromProgramDir("ZepClient", outcome.profile.string());
-                    break;
-            }
-            endOpen(id);
-        });
+    flow_->launch(id);
 }
 
-void TfrmClientMain::endOpen(const std::string& id) {
+void TfrmClientMain::launchEnded(const std::string& id, const LaunchOutcome* outcome) {
+    if (outcome) {
+        switch (outcome->kind) {
+            case LaunchOutcome::UpdateNeeded:
+                startFromProgramDir("ZepUpdater", outcome->reply.msgDesc);
+                break;
+            case LaunchOutcome::GatewayError:
+                message(MessageRequest::Error, text("Agent_ErrorTip"),
+                        outcome->reply.msgDesc.empty() ? qs(gateway::kCannotConnect)
+                                                       : qs(outcome->reply.msgDesc));
+                break;
+            case LaunchOutcome::LocalError:
+                message(MessageRequest::Error, text("Agent_ErrorTip"), qs(outcome->error));
+                break;
+            case LaunchOutcome::Written:
+                startFromProgramDir("ZepClient", outcome->profile.string());
+                break;
+        }
+    }
     if (TQvtApplication* entry = catalogue_->find(id)) {
         entry->opening = false;
     }
@@ -1023,7 +984,7 @@ void TfrmClientMain::showEvent(QShowEvent* event) {
 void TfrmClientMain::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect screen = kDesktopSignedIn.adjusted(0, 0, 0, kTaskBarHeight);
-    paintScreenFrame(p, rect(), screen, scheme_);
+    ui::paintScreenFrame(p, rect(), screen, scheme_);
 }
 
 void TfrmClientMain::mousePressEvent(QMouseEvent* event) {

@@ -4,10 +4,12 @@
 // with the user's published applications (TAppsManager), a task bar with the Start
 // button and a clock. The window also owns the tray icon and its menu.
 //
-// Sign-in, refresh and launch talk to the farm on a worker thread (TProxyClient is
+// Sign-in, refresh and launch follow the agent's sign-in flow (agent/core/signinflow.h),
+// whose front end the window is. Its requests run on a worker thread (TProxyClient is
 // thread-safe); the controls that would start a second request are disabled until
 // the answer is back on the UI thread. The farm record is copied to the worker and
-// the worker's result copied back: the worker never touches the window's state.
+// the worker's result copied back: the worker never touches the window's state, and
+// an answer that comes after a sign-out or a farm switch is dropped.
 //
 // UI thread only.
 
@@ -20,13 +22,15 @@
 #include <string>
 
 #include "agent/core/UnitProxyClient.h"
-#include "agent/window/artwork.h"
-#include "agent/window/dockrules.h"
+#include "agent/core/dockrules.h"
+#include "agent/core/signinflow.h"
 #include "agent/window/widgets.h"
 #include "common/farm/connection.h"
 #include "common/farm/store.h"
 #include "common/lang/LanguageStyle.h"
+#include "ui/artwork.h"
 #include "ui/dragger.h"
+#include "ui/headerpanel.h"
 
 class QCheckBox;
 class QLabel;
@@ -59,7 +63,7 @@ struct MessageRequest {
 // The answer: true for OK or Yes.
 using MessagePresenter = std::function<bool(QWidget* parent, const MessageRequest&)>;
 
-class TfrmClientMain : public QWidget {
+class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     Q_OBJECT
   public:
     // programDir holds Resource.ini, the language files and the programs the agent
@@ -128,16 +132,19 @@ class TfrmClientMain : public QWidget {
     void applyScheme();
     void setBusy(bool busy);
     bool message(MessageRequest::Kind kind, const QString& caption, const QString& text);
-    void afterUpdateCheck(int result);
-    void refresh(bool partOfSignIn);
-    void finishSignIn();
+    // The sign-in flow's front end.
+    bool updateAvailable(int checkResult, const std::string& downloadUrl) override;
+    void tokenFailed(const TokenFailure& failure) override;
+    void appListFailed(const GatewayReply& reply) override;
+    void appListArrived(const std::vector<gateway::TApplicationRecord>& records) override;
+    void appListFinished(bool ok) override;
+    void signInEnded(bool signedIn) override;
+    void launchEnded(const std::string& appId, const LaunchOutcome* outcome) override;
     void showSignedInDesktop();
     void openApplication(TQvtApplication& entry);
-    void endOpen(const std::string& id);
     bool startFromProgramDir(const std::string& name, const std::string& argument);
     void setArrangement(int arrangement);
     void setSortOrder(int order);
-    int languageCharset() const;
     QAction* newAction(const char* name);
     void setStaysOnTop(bool on);
     void applyRoundedRegion();
@@ -147,8 +154,9 @@ class TfrmClientMain : public QWidget {
     std::unique_ptr<farm::FarmStore> store_;
     std::shared_ptr<TProxyClient> client_;
     farm::TFarmConnction connection_;
+    std::unique_ptr<TSignInFlow> flow_;
     int codePage_;
-    ColorScheme scheme_;
+    ui::ColorScheme scheme_;
     bool trayAvailable_;
     int busy_ = 0;
     bool closing_ = false;
@@ -158,7 +166,7 @@ class TfrmClientMain : public QWidget {
     TDesktopArea* imgDesktop = nullptr;
     QToolButton* btnPowerOff = nullptr;
     QToolButton* btnHide = nullptr;
-    THeaderPanel* pnlLogin = nullptr;
+    ui::THeaderPanel* pnlLogin = nullptr;
     QLabel* lbFarm = nullptr;
     QLineEdit* btneFarm = nullptr;
     QLabel* lbUser = nullptr;
@@ -176,7 +184,7 @@ class TfrmClientMain : public QWidget {
     QToolButton* sbtnRefresh = nullptr;
     QToolButton* sbtnThumb = nullptr;
     QLabel* RxClock1 = nullptr;
-    THeaderPanel* pnlInfo = nullptr;
+    ui::THeaderPanel* pnlInfo = nullptr;
     QLabel* lbInfo = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QTimer* TimerInfo = nullptr;

@@ -22,7 +22,7 @@
 #include <QRegion>
 #include <QWidget>
 
-#include "agent/window/dockrules.h"
+#include "agent/core/dockrules.h"
 #include "ui/dragger.h"
 
 class QTimer;

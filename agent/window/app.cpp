@@ -7,12 +7,12 @@
 #include <charconv>
 
 #include "agent/window/UnitClientMain.h"
-#include "agent/window/artwork.h"
 #include "agent/window/singleinstance.h"
 #include "common/farm/fields.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "platform/shell/filetypes.h"
+#include "ui/artwork.h"
 
 namespace zep::agent::window {
 
@@ -36,7 +36,7 @@ void applyLanguageFont(const lang::AgentLanguage& language) {
 int runAgentWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZepAgent"));
-    QApplication::setWindowIcon(programIcon());
+    QApplication::setWindowIcon(ui::programIcon());
     // The tray keeps the agent alive while its window is hidden; closing the main
     // window is what ends it.
     QApplication::setQuitOnLastWindowClosed(false);

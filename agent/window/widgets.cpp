@@ -6,20 +6,6 @@
 
 namespace zep::agent::window {
 
-THeaderPanel::THeaderPanel(QWidget* parent, bool closeButton)
-    : ui::THeaderPanel(parent, closeButton,
-                       {.barHeight = kHeaderHeight,
-                        .withBody = true,
-                        .closeSize = 18,
-                        .closeName = QStringLiteral("sbtnClose")}) {
-    setScheme(colorScheme(0));
-}
-
-void THeaderPanel::setScheme(const ColorScheme& scheme) {
-    setColors({scheme.headerLight, scheme.headerDark, scheme.headerText, scheme.panelBody},
-              glyphIcon(Glyph::Close, scheme.headerText, 12));
-}
-
 TDesktopArea::TDesktopArea(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
@@ -36,7 +22,7 @@ void TDesktopArea::setSignedIn(bool signedIn) {
 
 void TDesktopArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintDesktopBackground(p, rect(), signedIn_);
+    ui::paintDesktopBackground(p, rect(), signedIn_);
     if (!wallpaper_.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(rect(), wallpaper_);

@@ -1,7 +1,7 @@
 #pragma once
-// Small widgets of the main window: the header panel in the agent's look (ui/'s caption
-// bar over a rounded panel), the desktop area (background, wallpaper, context menu) and
-// the Start menu with its blue stripe.
+// Small widgets of the main window: the desktop area (background, wallpaper, context
+// menu) and the Start menu with its blue stripe. The panels' header is ui/'s
+// THeaderPanel in its default style.
 
 #include <QImage>
 #include <QMenu>
@@ -10,20 +10,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "agent/window/artwork.h"
-#include "ui/headerpanel.h"
+#include "ui/artwork.h"
 
 namespace zep::agent::window {
-
-// The header of the main window's panels and of the dialogs: the caption bar
-// (kHeaderHeight) at the top of a rounded panel whose body() holds the content.
-class THeaderPanel : public ui::THeaderPanel {
-    Q_OBJECT
-  public:
-    THeaderPanel(QWidget* parent, bool closeButton);
-    void setScheme(const ColorScheme& scheme);
-    static constexpr int kHeaderHeight = 24;
-};
 
 class TDesktopArea : public QWidget {
     Q_OBJECT

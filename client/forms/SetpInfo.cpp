@@ -13,8 +13,8 @@ namespace zep::client::forms {
 namespace {
 
 // Layout in logical pixels, below the header.
-constexpr QRect kBanner(1, THeaderPanel::kHeight, TfrmStepInfo::kWidth - 2, 58);
-constexpr int kSeparatorTop = THeaderPanel::kHeight + 58;
+constexpr QRect kBanner(1, kHeaderHeight, TfrmStepInfo::kWidth - 2, 58);
+constexpr int kSeparatorTop = kHeaderHeight + 58;
 constexpr QRect kIcon(14, 98, 32, 32);
 constexpr QRect kText(54, 94, 241, 40);
 constexpr int kBarLeft = 14;
@@ -58,9 +58,9 @@ TfrmStepInfo::TfrmStepInfo(const FormContext& context, QWidget* owner)
     setFont(context_.font());
     setAutoFillBackground(true);
 
-    NxHeaderPanel1 = new THeaderPanel(this, false);
+    NxHeaderPanel1 = newHeaderPanel(this, false);
     NxHeaderPanel1->setObjectName(QStringLiteral("NxHeaderPanel1"));
-    NxHeaderPanel1->setGeometry(0, 0, kWidth, THeaderPanel::kHeight);
+    NxHeaderPanel1->setGeometry(0, 0, kWidth, kHeaderHeight);
     NxHeaderPanel1->setScheme(scheme_);
     NxHeaderPanel1->setCaption(context_.text("StepCaption"));
 

@@ -67,7 +67,7 @@ class TfrmStepInfo : public QWidget {
 
     FormContext context_;
     ColorScheme scheme_;
-    THeaderPanel* NxHeaderPanel1 = nullptr;
+    ui::THeaderPanel* NxHeaderPanel1 = nullptr;
     QLabel* Image1 = nullptr;
     QFrame* Shape1 = nullptr;
     QLabel* Image2 = nullptr;

@@ -102,11 +102,12 @@ TfrmZepMessageBox::TfrmZepMessageBox(const FormContext& context, QWidget* parent
     setPalette(palette);
     setAutoFillBackground(true);
 
-    NxHeaderPanel1 = new THeaderPanel(this, true);
+    NxHeaderPanel1 = newHeaderPanel(this, true);
     NxHeaderPanel1->setObjectName(QStringLiteral("NxHeaderPanel1"));
-    NxHeaderPanel1->setGeometry(0, 0, kWidth, THeaderPanel::kHeight);
+    NxHeaderPanel1->setGeometry(0, 0, kWidth, kHeaderHeight);
     NxHeaderPanel1->setScheme(scheme);
-    connect(NxHeaderPanel1, &THeaderPanel::closeClicked, this, &TfrmZepMessageBox::btnCloseClick);
+    connect(NxHeaderPanel1, &ui::THeaderPanel::closeClicked, this,
+            &TfrmZepMessageBox::btnCloseClick);
 
     gphMsg = new QLabel(this);
     gphMsg->setObjectName(QStringLiteral("gphMsg"));

@@ -80,7 +80,7 @@ class TfrmZepMessageBox : public QDialog {
     void updateDetailLink();
 
     FormContext context_;
-    THeaderPanel* NxHeaderPanel1 = nullptr;
+    ui::THeaderPanel* NxHeaderPanel1 = nullptr;
     QLabel* lblText = nullptr;
     QLabel* gphMsg = nullptr;
     QPushButton* btnOK = nullptr;

@@ -12,20 +12,6 @@
 
 namespace zep::client::forms {
 
-ColorScheme colorScheme(int storedScheme) {
-    switch (storedScheme) {
-        case 1:  // blue
-            return {QColor(0x4A, 0x86, 0xD4), QColor(0x25, 0x5A, 0xA8), Qt::white,
-                    QColor(0x1A, 0x3E, 0x78), QColor(0xF4, 0xF7, 0xFC), QColor(0x2F, 0x6F, 0xC8)};
-        case 2:  // silver
-            return {QColor(0xE4, 0xE7, 0xEB), QColor(0xB0, 0xB6, 0xBE), QColor(0x20, 0x24, 0x2A),
-                    QColor(0x8A, 0x90, 0x98), QColor(0xF7, 0xF8, 0xF9), QColor(0x7A, 0x84, 0x90)};
-        default:  // black
-            return {QColor(0x50, 0x56, 0x60), QColor(0x22, 0x25, 0x2B), Qt::white,
-                    QColor(0x0B, 0x0C, 0x0E), QColor(0xF5, 0xF6, 0xF8), QColor(0x3C, 0x8D, 0xDC)};
-    }
-}
-
 int storedColorScheme(const std::filesystem::path& dataDir) {
     if (dataDir.empty()) {
         return 0;
@@ -72,23 +58,6 @@ FormContext loadFormContext(const lang::ClientLanguage& language) {
 
 namespace {
 
-QIcon closeGlyph(const QColor& color) {
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(12, 12) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(2.5, 2.5), QPointF(9.5, 9.5));
-        p.drawLine(QPointF(9.5, 2.5), QPointF(2.5, 9.5));
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 // A disc lit from the upper left, with a darker outline, in the 32-pixel grid.
 void paintDisc(QPainter& p, const QColor& light, const QColor& dark, const QColor& edge) {
     QRadialGradient fill(QPointF(12, 10), 22);
@@ -108,18 +77,10 @@ QImage blank(QSize size, qreal ratio) {
 
 }  // namespace
 
-THeaderPanel::THeaderPanel(QWidget* parent, bool closeButton)
-    : ui::THeaderPanel(parent, closeButton,
-                       {.barHeight = kHeight,
-                        .withBody = false,
-                        .closeSize = 20,
-                        .closeName = QStringLiteral("btnClose")}) {
-    setScheme(colorScheme(0));
-}
-
-void THeaderPanel::setScheme(const ColorScheme& scheme) {
-    setColors({scheme.headerLight, scheme.headerDark, scheme.headerText, scheme.body},
-              closeGlyph(scheme.headerText));
+ui::THeaderPanel* newHeaderPanel(QWidget* parent, bool closeButton) {
+    auto* panel =
+        new ui::THeaderPanel(parent, closeButton, ui::windowBarStyle(QStringLiteral("btnClose")));
+    return panel;
 }
 
 QImage messageIcon(MessageIcon icon, int size, qreal ratio) {

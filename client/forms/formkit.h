@@ -1,8 +1,9 @@
 #pragma once
-// What the session client's own windows share: the colour schemes of their header
-// panels ([ClientSet] ColorScheme of the per-user Farms.ini: 0 black, 1 blue,
-// 2 silver), the language font, the header panel in the client's look (ui/'s caption
-// bar) and the pictures drawn in place of missing artwork.
+// What the session client's own windows share: the colour scheme stored for the user
+// ([ClientSet] ColorScheme of the per-user Farms.ini: 0 black, 1 blue, 2 silver; the
+// schemes themselves are ui/'s), the language font, the header panel in the client's
+// style (ui/'s THeaderPanel as a bar across the window) and the pictures drawn in place
+// of missing artwork.
 //
 // Everything here runs on the UI thread.
 
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "common/lang/LanguageStyle.h"
+#include "ui/artwork.h"
 #include "ui/headerpanel.h"
 
 namespace zep::client::forms {
@@ -22,16 +24,10 @@ inline QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-struct ColorScheme {
-    QColor headerLight, headerDark, headerText;
-    QColor frame;   // the window's outline
-    QColor body;    // the window's own colour below the header
-    QColor accent;  // separators and the progress bar
-};
-
-// The scheme stored as [ClientSet] ColorScheme; any other value gives the design-time
-// scheme, black.
-ColorScheme colorScheme(int storedScheme);
+// The colour schemes are ui/'s, the agent's ([ClientSet] ColorScheme; any other value
+// gives the design-time scheme, black).
+using ui::ColorScheme;
+using ui::colorScheme;
 
 // [ClientSet] ColorScheme of Farms.ini in the per-user data folder; 0 when the file or
 // the key is missing.
@@ -60,15 +56,10 @@ struct FormContext {
 // support address from ZepClient.ini (SettingsFile layering).
 FormContext loadFormContext(const lang::ClientLanguage& language);
 
-// The caption bar of a frameless form (NxHeaderPanel), kHeight high, in the scheme's
-// header colours; a press on it drags the window.
-class THeaderPanel : public ui::THeaderPanel {
-    Q_OBJECT
-  public:
-    THeaderPanel(QWidget* parent, bool closeButton);
-    void setScheme(const ColorScheme& scheme);
-    static constexpr int kHeight = 26;
-};
+// The caption bar of a frameless form (NxHeaderPanel): ui::windowBarStyle, kHeaderHeight
+// high, its close button named "btnClose"; a press on it drags the window.
+inline constexpr int kHeaderHeight = 26;
+ui::THeaderPanel* newHeaderPanel(QWidget* parent, bool closeButton);
 
 // Pictures drawn at `ratio` times their size in logical pixels.
 enum class MessageIcon { Information = 0, Warning = 1, Error = 2, None = 3 };

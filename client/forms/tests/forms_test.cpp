@@ -272,7 +272,8 @@ TEST(StepInfo, FormTakesItsTextsAndReportsCancel) {
     TfrmStepInfo info(context());
     EXPECT_EQ(info.size(), QSize(TfrmStepInfo::kWidth, TfrmStepInfo::kHeight));
     EXPECT_TRUE(info.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(child<THeaderPanel>(info, "NxHeaderPanel1")->caption(), QStringLiteral("正在连接"));
+    EXPECT_EQ(child<ui::THeaderPanel>(info, "NxHeaderPanel1")->caption(),
+              QStringLiteral("正在连接"));
     auto* cancel = child<QPushButton>(info, "btnCancel");
     EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
     info.setStepText(QStringLiteral("正在读取应用程序信息..."));

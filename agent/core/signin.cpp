@@ -1,4 +1,4 @@
-#include "agent/window/signin.h"
+#include "agent/core/signin.h"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@
 #include "common/farm/address.h"
 #include "common/farm/fields.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 
 CredentialResult applyPanelCredentials(farm::TFarm& farm, std::string_view user,
                                        std::string_view password, int codePage) {
@@ -102,4 +102,4 @@ platform::TokenResult applyTokenCredentials(farm::TFarm& farm, std::string_view 
     return platform::TokenResult::Ok;
 }
 
-}  // namespace zep::agent::window
+}  // namespace zep::agent

@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace zep::agent::window {
+namespace zep::agent {
 
 enum TDockPos { dpNone, dpTop, dpLeft, dpRight };
 
@@ -93,4 +93,4 @@ class TEdgeDock {
     DockRect lastProposal_;
 };
 
-}  // namespace zep::agent::window
+}  // namespace zep::agent

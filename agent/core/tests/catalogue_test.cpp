@@ -1,11 +1,11 @@
 // The catalogue's rules without a display: page capacity, placement for every
 // arrangement, paging, stable sorts, file names and the double-open guard.
 
-#include "agent/window/catalogue.h"
+#include "agent/core/catalogue.h"
 
 #include <gtest/gtest.h>
 
-namespace zep::agent::window {
+namespace zep::agent {
 namespace {
 
 // The main window's desktop area in the window's coordinates.
@@ -148,4 +148,4 @@ TEST(CatalogueOpen, ASecondOpenWithinThreeSecondsIsIgnored) {
 }
 
 }  // namespace
-}  // namespace zep::agent::window
+}  // namespace zep::agent

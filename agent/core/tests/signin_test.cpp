@@ -1,12 +1,12 @@
 // The credentials a sign-in sends, by authentication method and sign-in state.
 
-#include "agent/window/signin.h"
+#include "agent/core/signin.h"
 
 #include <gtest/gtest.h>
 
 #include "common/farm/farm.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 namespace {
 
 TEST(SignInCredentials, ByMethodAndState) {
@@ -112,4 +112,4 @@ TEST(TokenSignIn, AModuleThatCannotLoadLeavesTheFarmAsItWas) {
 }
 
 }  // namespace
-}  // namespace zep::agent::window
+}  // namespace zep::agent

@@ -1,6 +1,6 @@
-#include "agent/window/dockrules.h"
+#include "agent/core/dockrules.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 
 void TEdgeDock::setEdgeSpace(int pixels) {
     if (pixels < 1 || pixels > 50) {
@@ -110,4 +110,4 @@ DockRect TEdgeDock::slidBack(TDockPos pos, const DockRect& bounds, const DockRec
     return r;
 }
 
-}  // namespace zep::agent::window
+}  // namespace zep::agent

@@ -1,8 +1,8 @@
-#include "agent/window/catalogue.h"
+#include "agent/core/catalogue.h"
 
 #include "common/profile/safename.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 
 PageCapacity pageCapacity(const Area& area) {
     return {std::max(1, area.width() / kCellWidth), std::max(1, area.height() / kCellHeight)};
@@ -90,4 +90,4 @@ std::string cacheFileStem(std::string_view id) {
     return profile::safeFileName(id);
 }
 
-}  // namespace zep::agent::window
+}  // namespace zep::agent

@@ -1,4 +1,4 @@
-#include "agent/window/artwork.h"
+#include "ui/artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -8,7 +8,7 @@
 
 #include "ui/mark.h"
 
-namespace zep::agent::window {
+namespace zep::ui {
 namespace {
 
 QImage blank(int size) {
@@ -88,15 +88,18 @@ ColorScheme colorScheme(int storedScheme) {
         case 1:  // blue
             return {QColor(0x3B, 0x6F, 0xB6), QColor(0x1A, 0x3E, 0x78), QColor(0x10, 0x28, 0x50),
                     QColor(0x4A, 0x86, 0xD4), QColor(0x25, 0x5A, 0xA8), Qt::white,
-                    QColor(0xF4, 0xF7, 0xFC), QColor(0x2F, 0x5F, 0xA8), QColor(0x1C, 0x3F, 0x7A)};
+                    QColor(0xF4, 0xF7, 0xFC), QColor(0x2F, 0x5F, 0xA8), QColor(0x1C, 0x3F, 0x7A),
+                    QColor(0x2F, 0x6F, 0xC8)};
         case 2:  // silver
             return {QColor(0xE6, 0xE8, 0xEB), QColor(0xB4, 0xB9, 0xC0), QColor(0x8A, 0x90, 0x98),
                     QColor(0xD9, 0xDD, 0xE2), QColor(0xAE, 0xB4, 0xBC), QColor(0x20, 0x24, 0x2A),
-                    QColor(0xF7, 0xF8, 0xF9), QColor(0xC9, 0xCE, 0xD4), QColor(0xA3, 0xA9, 0xB1)};
+                    QColor(0xF7, 0xF8, 0xF9), QColor(0xC9, 0xCE, 0xD4), QColor(0xA3, 0xA9, 0xB1),
+                    QColor(0x7A, 0x84, 0x90)};
         default:  // black
             return {QColor(0x4A, 0x4E, 0x55), QColor(0x1E, 0x20, 0x24), QColor(0x0B, 0x0C, 0x0E),
                     QColor(0x50, 0x56, 0x60), QColor(0x2A, 0x2E, 0x35), Qt::white,
-                    QColor(0xF5, 0xF6, 0xF8), QColor(0x33, 0x38, 0x40), QColor(0x1C, 0x1F, 0x24)};
+                    QColor(0xF5, 0xF6, 0xF8), QColor(0x33, 0x38, 0x40), QColor(0x1C, 0x1F, 0x24),
+                    QColor(0x3C, 0x8D, 0xDC)};
     }
 }
 
@@ -107,7 +110,7 @@ void paintScreenFrame(QPainter& p, const QRect& window, const QRect& screen,
     QLinearGradient bezel(window.topLeft(), window.bottomLeft());
     bezel.setColorAt(0, scheme.frameLight);
     bezel.setColorAt(1, scheme.frameDark);
-    p.setPen(QPen(scheme.frameEdge, 1));
+    p.setPen(QPen(scheme.frame, 1));
     p.setBrush(bezel);
     p.drawRoundedRect(QRectF(window).adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
     // A soft highlight along the top edge of the bezel.
@@ -115,7 +118,7 @@ void paintScreenFrame(QPainter& p, const QRect& window, const QRect& screen,
     p.drawLine(QPointF(window.left() + 14, window.top() + 1.5),
                QPointF(window.right() - 14, window.top() + 1.5));
     // The screen's recessed edge.
-    p.setPen(QPen(scheme.frameEdge, 2));
+    p.setPen(QPen(scheme.frame, 2));
     p.setBrush(Qt::black);
     p.drawRoundedRect(QRectF(screen).adjusted(-2, -2, 2, 2), 3, 3);
     // A small power light under the screen.
@@ -255,4 +258,4 @@ QIcon programIcon() {
     return icon;
 }
 
-}  // namespace zep::agent::window
+}  // namespace zep::ui

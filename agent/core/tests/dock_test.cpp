@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/window/dockrules.h"
+#include "agent/core/dockrules.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 namespace {
 
 // A 1280 x 800 screen whose work area starts below a 24-pixel panel.
@@ -186,4 +186,4 @@ TEST(EdgeDock, PropertiesOutOfRangeFailWithTheirMessageAndKeepTheOldValue) {
 }
 
 }  // namespace
-}  // namespace zep::agent::window
+}  // namespace zep::agent

@@ -13,7 +13,7 @@
 
 #include "common/gateway/gateway.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 
 // Icon arrangements on the desktop area, as stored in [ClientSet] DefaultShowType.
 enum Arrangement : int {
@@ -114,4 +114,4 @@ inline bool reopenTooSoon(std::chrono::steady_clock::time_point now,
     return lastOpen.time_since_epoch().count() != 0 && now - lastOpen <= kReopenInterval;
 }
 
-}  // namespace zep::agent::window
+}  // namespace zep::agent

@@ -10,7 +10,7 @@
 #include "common/farm/farm.h"
 #include "platform/token/token.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 
 enum class CredentialResult {
     Ready,          // the farm record holds what to send
@@ -48,4 +48,4 @@ platform::TokenResult applyTokenCredentials(farm::TFarm& farm, std::string_view 
                                             const std::string& modulePath, int codePage,
                                             const std::function<unsigned()>& random);
 
-}  // namespace zep::agent::window
+}  // namespace zep::agent

@@ -1,13 +1,13 @@
-#include "agent/window/iconcache.h"
+#include "agent/core/iconcache.h"
 
 #include <QBuffer>
 #include <QPainter>
 #include <QtEndian>
 #include <fstream>
 
-#include "agent/window/catalogue.h"
+#include "agent/core/catalogue.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 namespace fs = std::filesystem;
 
 QImage entryIcon(const gateway::TApplicationRecord& record, const QImage& folder,
@@ -106,4 +106,4 @@ bool writeCacheFiles(const fs::path& folder, std::string_view id,
     return icoFile.good() && qvtFile.good();
 }
 
-}  // namespace zep::agent::window
+}  // namespace zep::agent

@@ -11,7 +11,7 @@
 
 #include "common/gateway/gateway.h"
 
-namespace zep::agent::window {
+namespace zep::agent {
 
 // The entry's own icon: the gateway's icon file, else its bitmap, else `fallback`
 // (the folder icon for folders). A picture that does not decode counts as none.
@@ -29,4 +29,4 @@ QByteArray icoFileBytes(const std::vector<QImage>& pictures);
 bool writeCacheFiles(const std::filesystem::path& folder, std::string_view id,
                      const std::vector<QImage>& composedPictures, std::string_view url);
 
-}  // namespace zep::agent::window
+}  // namespace zep::agent
