@@ -1,19 +1,15 @@
 #include "client/ClientMain.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstring>
 
 #include "client/forms/SetpInfo.h"
 #include "client/forms/UnitZepMessageBox.h"
@@ -22,6 +18,7 @@
 #include "common/encoding/hex.h"
 #include "common/ipc/messages.h"
 #include "common/session/usertext.h"
+#include "platform/desktop/desktop.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/sysinfo/sysinfo.h"
 
@@ -106,9 +103,8 @@ void TfrmClientForm::openEndpoint() {
                 raise();
                 activateWindow();
                 if (message.msg == ipc::session_msg::ShowWorkArea) {
-                    clearMask();
-                    const QRect work = screen()->availableGeometry();
-                    setGeometry(work);
+                    platform::desktop::desktop().clearShape(*this);
+                    setGeometry(platform::desktop::desktop().workArea(*this));
                 }
                 return 1;
             case ipc::session_msg::Diagnostics:
@@ -270,14 +266,19 @@ void TfrmClientForm::showWindow(const session::Region& region) {
         view_->setFocus();
     }
     switch (region.kind) {
-        case session::RegionKind::Rect:
-            setMask(
-                QRegion(region.rect.left, region.rect.top, region.rect.width, region.rect.height));
+        case session::RegionKind::Rect: {
+            const QRegion shape(region.rect.left, region.rect.top, region.rect.width,
+                                region.rect.height);
+            // A rectangle without area leaves the whole window shown.
+            if (shape.isEmpty()) {
+                platform::desktop::desktop().clearShape(*this);
+            } else {
+                platform::desktop::desktop().setShape(*this, shape);
+            }
             break;
+        }
         case session::RegionKind::Empty:
-            // Qt reads an empty region as "no mask": one pixel outside the window
-            // shows nothing.
-            setMask(QRegion(-10, -10, 1, 1));
+            platform::desktop::desktop().setShape(*this, QRegion());
             break;
         case session::RegionKind::Unchanged:
             break;
@@ -338,8 +339,7 @@ void TfrmClientForm::setDefaultCursor() {
 }
 
 session::Rect TfrmClientForm::workArea() const {
-    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QRect work = shown ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect work = platform::desktop::desktop().workArea(*this);
     return {work.left(), work.top(), work.width(), work.height()};
 }
 
@@ -366,64 +366,12 @@ void TfrmClientForm::attachControl(platform::rdp::IRdpControl& control) {
     if (view_) {
         return;
     }
-    control_ = &control;
-    if (control.hostSettings().redirectClipboard) {
-        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-                &TfrmClientForm::localClipboardChanged);
-        localClipboardChanged();
-    }
     view_ = new forms::RdpView(control, this);
     layout()->addWidget(view_);
     view_->hide();
 }
 
-void TfrmClientForm::localClipboardChanged() {
-    if (control_ == nullptr || settingClipboard_) {
-        return;
-    }
-    platform::rdp::ClipboardContent content;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (data != nullptr && data->hasImage()) {
-        const QImage image =
-            qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_ARGB32);
-        if (!image.isNull()) {
-            platform::rdp::ClipboardImage out;
-            out.width = image.width();
-            out.height = image.height();
-            out.bgra.resize(static_cast<size_t>(image.width()) * image.height() * 4);
-            for (int y = 0; y < image.height(); ++y) {
-                std::memcpy(out.bgra.data() + static_cast<size_t>(y) * image.width() * 4,
-                            image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
-            }
-            content.image = std::move(out);
-        }
-    }
-    if (data != nullptr && data->hasText()) {
-        content.text = data->text().toStdString();
-    }
-    control_->setLocalClipboard(std::move(content));
-}
-
-void TfrmClientForm::onRemoteClipboard(const platform::rdp::ClipboardContent& content) {
-    auto* data = new QMimeData;
-    if (content.text) {
-        data->setText(QString::fromStdString(*content.text));
-    }
-    if (content.image && content.image->width > 0 && content.image->height > 0) {
-        const auto& image = *content.image;
-        QImage picture(image.bgra.data(), image.width, image.height, image.width * 4,
-                       QImage::Format_ARGB32);
-        data->setImageData(picture.copy());
-    }
-    // Our own change must not travel back to the server.
-    settingClipboard_ = true;
-    QGuiApplication::clipboard()->setMimeData(data);
-    settingClipboard_ = false;
-}
-
 void TfrmClientForm::detachControl() {
-    control_ = nullptr;
-    disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
     delete view_;
     view_ = nullptr;
 }

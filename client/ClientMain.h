@@ -2,13 +2,16 @@
 // TfrmClientForm: the session window. It hosts the remote picture, the progress
 // dialog and the message boxes, and takes the messages other processes send to the
 // session (through its endpoint). What happens in the session is decided by the
-// ClientSession it owns; the window only shows it.
+// ClientSession it owns; the window only shows it. The window is the session view and
+// the picture sink; the channel families' sinks are its parts from client/channels/.
 //
 // UI thread only.
 
 #include <QWidget>
 #include <memory>
 
+#include "client/channels/clipboard.h"
+#include "client/channels/ime.h"
 #include "client/forms/formkit.h"
 #include "client/session/clientsession.h"
 #include "client/session/frontend.h"
@@ -24,7 +27,7 @@ class RdpView;
 class TfrmStepInfo;
 }  // namespace forms
 
-class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
+class TfrmClientForm final : public QWidget, public ISessionFrontEnd, public IPictureSink {
     Q_OBJECT
   public:
     TfrmClientForm();
@@ -51,23 +54,24 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
     void showWindow(const session::Region& region) override;
     void hideWindow() override;
     void closeWindow() override;
-    void setUpIme() override {}
-    void tearDownIme() override {}
-    void positionImeWindow(const channel::PackedRect&) override {}
     void setAppStartCursor() override;
     void setDefaultCursor() override;
     session::Rect workArea() const override;
     std::optional<channel::NotificationArea> notificationArea() const override;
     void sessionSize(const session::WindowGeometry& geometry, int& width, int& height,
                      int& scalePercent) const override;
+    void reportSessionEvent(std::uint16_t, std::int32_t) override {}
+    void reportChannelMessage(std::string_view, bool, std::string_view) override {}
+    IPictureSink& picture() override { return *this; }
+    IClipboardSink& clipboard() override { return clipboard_; }
+    IImeSink& ime() override { return ime_; }
+
+    // IPictureSink
     void attachControl(platform::rdp::IRdpControl& control) override;
     void detachControl() override;
     void onPaint(const std::vector<platform::rdp::Rect>& dirty) override;
     void onDesktopResize(int width, int height) override;
     void onPointer(const platform::rdp::PointerShape* shape) override;
-    void onRemoteClipboard(const platform::rdp::ClipboardContent& content) override;
-    void reportSessionEvent(std::uint16_t, std::int32_t) override {}
-    void reportChannelMessage(std::string_view, bool, std::string_view) override {}
 
   Q_SIGNALS:
     // The window has closed: the program ends.
@@ -80,8 +84,6 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
     void openEndpoint();
     // Message 0x1855: the diagnostic window.
     void showDiagnostics();
-    // The desktop's clipboard changed: the session gets it (not when we set it).
-    void localClipboardChanged();
     forms::FormContext context() const;
 
     std::unique_ptr<ClientSession> session_;
@@ -93,9 +95,9 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd {
     bool closeRequested_ = false;
     bool overrideCursor_ = false;
     bool closedEmitted_ = false;
-    platform::rdp::IRdpControl* control_ = nullptr;
-    bool settingClipboard_ = false;
     QWidget* diagnostics_ = nullptr;
+    channels::ClipboardChannel clipboard_;
+    channels::ImeChannel ime_;
 };
 
 // Runs the windowed session client: the exit status.

@@ -5,6 +5,7 @@
 //   ZepClient --headless [--json] [--accept-new-certificate] <same arguments>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/ClientMain.h"
@@ -18,8 +19,10 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         return 0;
     }
-    // FreeRDP's one-time preparation runs while the profile is read.
-    zep::platform::rdp::warmUpRdpBackend();
+    // FreeRDP's one-time preparation runs while the profile is read. Every way out of
+    // main joins it: the process must not end (and run the libraries' exit handlers)
+    // while it is still at work.
+    const std::jthread warmUp([] { zep::platform::rdp::warmUpRdpBackend(); });
     zep::platform::initDebugLog(zep::log::Deliverable::ZepClient);
     if (args.front() == "--headless") {
         bool acceptNew = false;

@@ -1,86 +1,24 @@
 #include "client/session/clientsession.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
-#include <QString>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "common/codepage/codepage.h"
-#include "common/encoding/hex.h"
-#include "common/farm/store.h"
-#include "common/ini/ini.h"
+#include "client/session/startup.h"
 #include "common/ipc/messages.h"
-#include "common/profile/reader.h"
 #include "common/session/geometry.h"
-#include "common/session/launcharg.h"
-#include "common/session/zepurl.h"
-#include "platform/base/codec.h"
-#include "platform/base/debugswitches.h"
 #include "platform/base/drivemap.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
-#include "platform/base/settings.h"
-#include "platform/ipc/namedlock.h"
-#include "platform/net/farmproxy.h"
-#include "platform/net/http.h"
-#include "platform/net/systemproxy.h"
-#include "platform/secrets/secrets.h"
-#include "platform/shell/filetypes.h"
-#include "platform/shell/process.h"
-#include "platform/sysinfo/sysinfo.h"
-#include "platform/token/token.h"
 #include "platform/traffic/trafficcounter.h"
 
 namespace zep::client {
 
-namespace fs = std::filesystem;
 namespace rdp = platform::rdp;
 using session::SessionTimer;
 
 namespace {
 
-constexpr char kProxyNotSupportedKey[] = "ProxyNotSupported";
-
 log::DebugLog& clientLogRef() {
     return channel::clientLog();
-}
-
-// The farm's proxy block (ReadFarmProxySettings): the farm's Farm.ini in the per-user
-// data folder, when the agent has stored that farm; none otherwise.
-farm::TProxySettings readFarmProxySettings(std::string_view farmUrl) {
-    std::string_view rest = farmUrl;
-    if (const size_t slashes = rest.find("//"); slashes != std::string_view::npos) {
-        rest.remove_prefix(slashes + 2);
-    }
-    const std::string address(rest.substr(0, rest.find('/')));
-    if (address.empty()) {
-        return {};
-    }
-    try {
-        const farm::FarmStore store(platform::dataDir(), platform::userSecrets());
-        std::error_code ec;
-        if (!fs::is_regular_file(store.farmFile(address), ec)) {
-            return {};
-        }
-        return store.loadProxySettings(address);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::optional<std::string> readFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (out.str().size() > profile::kMaxProfileBytes) {
-        return std::nullopt;
-    }
-    return out.str();
 }
 
 }  // namespace
@@ -129,179 +67,43 @@ bool ClientSession::start(const std::vector<std::string>& args) {
                                                        platform::systemLanguageId());
     codePage_ = platform::systemAnsiCodePage();
     // 3 to 6: command line, fetch, profile, local settings.
-    if (!resolveProfile(args)) {
+    SessionStartup startup(*language_, codePage_);
+    if (!goOn(startup.readProfile(args))) {
         return false;
     }
+    record_ = startup.record();
+    settings_ = startup.settings();
     // 7. Captions; the window stays hidden until the shell has started.
     const std::string caption = "##[" + text("QVTRemoteConn") + "]\\" + record_.App_name;
     front_.setCaption(caption);
     front_.hideWindow();
     // 8. The ".zep" type and "zep" links open this program.
     if (options_.desktopIntegration) {
-        startAgentIfNeeded();
-        registerFileTypes();
+        integrateWithDesktop(text("KeyDes"));
     }
     // 9. The progress dialog.
     front_.createProgress("[" + text("QVTRemoteConn") + "]\\" + record_.App_name);
-    // 10. Sign-in with a token: the token must be present.
-    if (record_.Farm.Auth_Type == 2 && !tokenPresent()) {
-        plainErrorBox("NoIkeyError", {});
+    // 10. The token, the connect plan and what this build can run.
+    if (!goOn(startup.prepareConnection())) {
         return false;
     }
     // 11, 12: handlers, controller, connection.
-    return startConnection();
+    return startConnection(startup.plan());
 }
 
-bool ClientSession::resolveProfile(const std::vector<std::string>& args) {
-    const std::string launchArg = session::joinArguments(args);
-    const session::LaunchArg arg = session::resolveLaunchArg(launchArg, session::realLaunchFiles());
-    if (arg.kind == session::LaunchKind::None) {
-        endStartup();
-        return false;
+bool ClientSession::goOn(StartupResult result) {
+    if (result.ready) {
+        return true;
     }
-    if (!arg.openDocument.empty() && arg.openDocumentMissing) {
-        box(boxOf("FileNotExist", session::formatText(text("FileNotExist"), {arg.openDocument}),
-                  "ErrorCap", 2, false));
-        return false;
-    }
-    std::string tsclientDocument;
-    if (!arg.openDocument.empty()) {
-        // The server sees the document through the session's drive redirection.
-        tsclientDocument = platform::DriveMap::current().toTsclient(fs::absolute(arg.openDocument));
-        if (tsclientDocument.empty()) {
-            box(boxOf("DocumentNotOnDrive",
-                      session::formatText(text("DocumentNotOnDrive"), {arg.openDocument}),
-                      "ErrorCap", 2, false));
-            return false;
-        }
-    }
-
-    bool read = false;
-    if (arg.kind == session::LaunchKind::Profile) {
-        const auto bytes = readFileBytes(arg.profilePath);
-        read = bytes && readLaunchProfile(*bytes);
+    if (result.box) {
+        box(std::move(*result.box));
     } else {
-        std::string reply;
-        if (!fetchZepUrl(arg.url, reply)) {
-            plainErrorBox({}, reply);
-            return false;
-        }
-        ini::IniDoc replyIni(reply);
-        const session::ZepReply classified = session::classifyZepReply(replyIni);
-        switch (classified.kind) {
-            case session::ZepReplyKind::Invalid:
-                plainErrorBox(classified.messageKey, {});
-                return false;
-            case session::ZepReplyKind::Error:
-                plainErrorBox({}, classified.message);
-                return false;
-            case session::ZepReplyKind::Download: {
-                platform::shell::startDetached(
-                    {(platform::programDir() / "ZepUpdater").string(), classified.downloadUrl});
-                endStartup();
-                return false;
-            }
-            case session::ZepReplyKind::Profile:
-                read = readLaunchProfile(replyIni);
-                break;
-        }
+        endStartup();
     }
-    // A text without the application to open is no launch profile, whatever its form.
-    if (!read || record_.App_ID.empty()) {
-        plainErrorBox("ErrReadZEP", {});
-        return false;
-    }
-
-    // Local settings, then the document given with "/open".
-    try {
-        platform::SettingsFile clientIni(platform::kClientSettings);
-        settings_ = session::applyClientIni(clientIni, record_);
-    } catch (const std::exception&) {
-        // The local settings are optional: the values read so far stand.
-    }
-    if (!tsclientDocument.empty()) {
-        session::applyOpenDocument(tsclientDocument, record_, settings_);
-    }
-    return true;
+    return false;
 }
 
-bool ClientSession::fetchZepUrl(const std::string& url, std::string& replyText) {
-    const auto& codec = platform::codecParams();
-    const session::ZepUrlTarget target = session::decodeZepUrl(url, codec.url);
-    if (!target.ok) {
-        replyText = target.error;
-        return false;
-    }
-    const farm::TProxySettings proxy = readFarmProxySettings(target.farmUrl);
-    const std::string requestUrl = session::zepRequestUrl(
-        target.target, platform::sysinfo::computerName(), platform::sysinfo::clientFingerprint());
-    if (clientLogRef().enabled(log::Category::Main)) {
-        clientLogRef().write("GetZepFromServer:" + requestUrl);
-    }
-    platform::HttpRequest request;
-    request.url = requestUrl;
-    request.proxy = platform::resolveProxy(
-        proxy, proxy.ProxyType == farm::ProxySystem ? platform::systemHttpProxy() : std::nullopt);
-    request.connectTimeoutMs = 10000;
-    request.maxBodyBytes = profile::kMaxProfileBytes;
-    const platform::HttpResponse response = platform::httpRequest(request);
-    if (!response.ok()) {
-        replyText =
-            response.message.empty() ? std::string("HTTP request failed") : response.message;
-        return false;
-    }
-    // Replies are in the farm's code page, as launch profiles are.
-    replyText = codepage::decode(response.body, codePage_);
-    return true;
-}
-
-bool ClientSession::readLaunchProfile(const std::string& ansiText) {
-    profile::ReadOptions options;
-    options.codePage = codePage_;
-    options.localDriveList = platform::DriveMap::current().localDriveList();
-    options.sessionClient = true;
-    options.scramble = platform::codecParams().scramble;
-    return profile::readProfile(ansiText, options, record_) == 0;
-}
-
-bool ClientSession::readLaunchProfile(const ini::Ini& utf8Profile) {
-    profile::ReadOptions options;
-    options.codePage = codePage_;
-    options.localDriveList = platform::DriveMap::current().localDriveList();
-    options.sessionClient = true;
-    options.scramble = platform::codecParams().scramble;
-    return profile::readProfile(utf8Profile, options, record_) == 0;
-}
-
-void ClientSession::startAgentIfNeeded() {
-    if (platform::ipc::NamedLock::isHeld(ipc::kAgentName)) {
-        return;
-    }
-    const fs::path agent = platform::programDir() / "ZepAgent";
-    std::error_code ec;
-    if (fs::is_regular_file(agent, ec)) {
-        platform::shell::startDetached({agent.string()});
-    }
-}
-
-void ClientSession::registerFileTypes() {
-    const std::string program = QCoreApplication::applicationFilePath().toStdString();
-    const auto result = platform::shell::FileTypes().registerZep(program, text("KeyDes"));
-    if (!result.ok() && clientLogRef().enabled(log::Category::Main)) {
-        clientLogRef().write("[RegisterFileTypes]" + result.failure);
-    }
-}
-
-bool ClientSession::tokenPresent() {
-    try {
-        platform::SettingsFile clientIni(platform::kClientSettings);
-        return platform::tokenPresent(platform::tokenModule(clientIni));
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool ClientSession::startConnection() {
+bool ClientSession::startConnection(const session::ConnectPlan& plan) {
     // The display mode this build can run: seamless windows come later, mode 3 runs
     // on the whole work area meanwhile.
     const int mode = session::effectiveScreenMode(record_.Screen_FULL, false);
@@ -315,36 +117,6 @@ bool ClientSession::startConnection() {
     // The channel handlers, before the connection.
     handlers_ = std::make_unique<channel::ChannelHandlers>(
         *this, *this, codePage_, channel::handlerRules(record_.Screen_FULL, record_.App_type_mode));
-
-    // The connect plan.
-    session::ConnectInputs inputs;
-    inputs.settings = settings_;
-    inputs.fingerprint = platform::sysinfo::clientFingerprint();
-    inputs.proxy = readFarmProxySettings(session::farmUrlOf(record_));
-    inputs.scramble = platform::codecParams().scramble;
-    inputs.codePage = codePage_;
-    try {
-        platform::SettingsFile clientIni(platform::kClientSettings);
-        for (const std::string& key : clientIni.keys("AddIns")) {
-            inputs.addInPaths.push_back(clientIni.readString("AddIns", key, ""));
-        }
-    } catch (const std::exception&) {
-    }
-    inputs.fileExists = [](const std::string& path) {
-        std::error_code ec;
-        return fs::is_regular_file(path, ec);
-    };
-    const session::ConnectPlan plan = session::makeConnectPlan(record_, inputs);
-
-    if (plan.useProxy) {
-        // The proxy tunnel is not part of this build yet.
-        plainErrorBox(kProxyNotSupportedKey, {});
-        return false;
-    }
-    if (!session::startProgramFits(plan.StartProgram)) {
-        plainErrorBox(session::kShellLineTooLongKey, {});
-        return false;
-    }
 
     // Starting the connection: the first start request, the reading stage.
     machine_->beginConnection(record_.App_ID, settings_.OpenDocument);
@@ -376,11 +148,15 @@ bool ClientSession::startConnection() {
     }
 
     rdp::Events hostEvents;
-    hostEvents.OnPaint = [this](const std::vector<rdp::Rect>& dirty) { front_.onPaint(dirty); };
-    hostEvents.OnDesktopResize = [this](int w, int h) { front_.onDesktopResize(w, h); };
-    hostEvents.OnPointer = [this](const rdp::PointerShape* shape) { front_.onPointer(shape); };
+    hostEvents.OnPaint = [this](const std::vector<rdp::Rect>& dirty) {
+        front_.picture().onPaint(dirty);
+    };
+    hostEvents.OnDesktopResize = [this](int w, int h) { front_.picture().onDesktopResize(w, h); };
+    hostEvents.OnPointer = [this](const rdp::PointerShape* shape) {
+        front_.picture().onPointer(shape);
+    };
     hostEvents.OnRemoteClipboard = [this](const rdp::ClipboardContent& content) {
-        front_.onRemoteClipboard(content);
+        front_.clipboard().onRemoteClipboard(content);
     };
     if (!options_.headless) {
         hostEvents.OnCertificate = [this](const rdp::CertificateQuestion& question) {
@@ -397,7 +173,8 @@ bool ClientSession::startConnection() {
     };
     rdpClient_ =
         std::make_unique<TRdpClient>(*control_, std::move(hostEvents), std::move(callbacks));
-    front_.attachControl(*control_);
+    front_.clipboard().attachControl(*control_);
+    front_.picture().attachControl(*control_);
 
     try {
         rdpClient_->ClientConnectServer(plan);
@@ -427,14 +204,7 @@ void ClientSession::plainErrorBox(const std::string& key, const std::string& lit
 
 BoxRequest ClientSession::boxOf(std::string key, std::string shown, std::string_view captionKey,
                                 int icon, bool withRecord) const {
-    BoxRequest request;
-    request.key = std::move(key);
-    request.text = std::move(shown);
-    request.captionKey = std::string(captionKey);
-    request.caption = text(captionKey);
-    request.icon = icon;
-    request.withRecord = withRecord;
-    return request;
+    return makeBox(language_.get(), std::move(key), std::move(shown), captionKey, icon, withRecord);
 }
 
 void ClientSession::endStartup() {
@@ -545,10 +315,11 @@ void ClientSession::FormDestroy() {
     }
     speed_->stop();
     sampling_->stop();
-    front_.tearDownIme();
+    front_.ime().tearDownIme();
     handlers_.reset();
     if (control_) {
-        front_.detachControl();
+        front_.clipboard().detachControl();
+        front_.picture().detachControl();
     }
     // The control's destruction ends its connection and joins its worker; the
     // traffic meter goes after it, when nothing counts into it any more.
@@ -649,11 +420,11 @@ void ClientSession::stopTimer(SessionTimer timer) {
 }
 
 void ClientSession::setUpIme() {
-    front_.setUpIme();
+    front_.ime().setUpIme();
 }
 
 void ClientSession::tearDownIme() {
-    front_.tearDownIme();
+    front_.ime().tearDownIme();
 }
 
 void ClientSession::sendStartRequest(const session::StartRequest& request) {
@@ -667,10 +438,10 @@ void ClientSession::sendShellEvent(uint16_t eventId) {
         return;
     }
     switch (eventId) {
-        case session::event::Logoff:
+        case session::shellevent::LogOff:
             handlers_->shell().SendLogoff();
             break;
-        case session::event::Reconnected:
+        case session::shellevent::Reconnected:
             handlers_->shell().SendReconnected();
             break;
         default:
@@ -742,7 +513,7 @@ channel::ScreenRect ClientSession::workArea() const {
 }
 
 void ClientSession::positionImeWindow(const channel::PackedRect& caret) {
-    front_.positionImeWindow(caret);
+    front_.ime().positionImeWindow(caret);
 }
 
 }  // namespace zep::client

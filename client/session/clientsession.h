@@ -1,8 +1,8 @@
 #pragma once
 // One session of the session client, the same for the window and the headless runner:
-// the start-up steps (command line, web-launch fetch, launch profile, local settings),
-// the remote-desktop control with its controller, the session-event state machine,
-// the channel handlers and the traffic meter. It is the view of the state machine and
+// it runs the start-up steps (startup.h), then holds the remote-desktop control with
+// its controller, the session-event state machine, the channel handlers and the
+// traffic meter. It is the view of the state machine and
 // the host of the channel handlers; what the user sees goes to its front end.
 //
 // Threads: UI thread only. The control delivers its events there; the traffic meter
@@ -20,6 +20,7 @@
 
 #include "client/session/UnitRdpClient.h"
 #include "client/session/frontend.h"
+#include "client/session/startup.h"
 #include "common/channel/dispatch.h"
 #include "common/lang/LanguageStyle.h"
 #include "common/profile/zepfile.h"
@@ -119,15 +120,10 @@ class ClientSession final : public QObject,
     void positionImeWindow(const channel::PackedRect& caret) override;
 
   private:
-    // Start-up steps; false: a box was shown and the window closes.
-    bool resolveProfile(const std::vector<std::string>& args);
-    bool fetchZepUrl(const std::string& url, std::string& replyText);
-    bool readLaunchProfile(const std::string& ansiText);
-    bool readLaunchProfile(const ini::Ini& utf8Profile);
-    bool startConnection();
-    void startAgentIfNeeded();
-    void registerFileTypes();
-    bool tokenPresent();
+    // A start-up step's end: true to go on; otherwise its box is shown (or the start
+    // ends quietly) and the window closes.
+    bool goOn(StartupResult result);
+    bool startConnection(const session::ConnectPlan& plan);
 
     void box(BoxRequest request);
     void plainErrorBox(const std::string& key, const std::string& literal);

@@ -1,7 +1,9 @@
 #pragma once
 // What a session shows to its user: the session window with its progress dialog and
 // message boxes, or the headless runner that prints every event as a JSON line. The
-// session (clientsession.h) decides; the front end shows.
+// session (clientsession.h) decides; the front end shows. The front end is the session
+// view plus one sink per thing the session feeds it (picture, clipboard, input method);
+// the window's sinks for the channel families live in client/channels/.
 //
 // Threads: UI thread only.
 
@@ -27,6 +29,45 @@ struct BoxRequest {
     bool withRecord = false;  // details carry the launch record
 };
 
+// The session picture: the window shows the control's picture and forwards the user's
+// input to it; a headless front end ignores it.
+class IPictureSink {
+  public:
+    virtual ~IPictureSink() = default;
+
+    // The control exists (from before the connection until the session's end).
+    virtual void attachControl(platform::rdp::IRdpControl& control) = 0;
+    virtual void detachControl() = 0;
+    virtual void onPaint(const std::vector<platform::rdp::Rect>& dirty) = 0;
+    virtual void onDesktopResize(int width, int height) = 0;
+    virtual void onPointer(const platform::rdp::PointerShape* shape) = 0;
+};
+
+// The shared clipboard: the desktop's clipboard goes to the control, the server's comes
+// back (only when the session redirects the clipboard).
+class IClipboardSink {
+  public:
+    virtual ~IClipboardSink() = default;
+
+    virtual void attachControl(platform::rdp::IRdpControl& control) = 0;
+    virtual void detachControl() = 0;
+    virtual void onRemoteClipboard(const platform::rdp::ClipboardContent& content) = 0;
+};
+
+// The input method: the shell channel asks for it and tells where the server's caret is.
+class IImeSink {
+  public:
+    virtual ~IImeSink() = default;
+
+    virtual void setUpIme() = 0;
+    virtual void tearDownIme() = 0;
+    virtual void positionImeWindow(const channel::PackedRect& caret) = 0;
+};
+
+// The session view: the progress dialog, the boxes, the session window and the desktop
+// it stands on. Each channel family that shows something has its own small sink,
+// handed out here and used by the session alone; the seamless windows and the
+// notification-area icons get theirs (seamless(), tray()) when those families come.
 class ISessionFrontEnd {
   public:
     virtual ~ISessionFrontEnd() = default;
@@ -56,9 +97,6 @@ class ISessionFrontEnd {
     virtual void hideWindow() = 0;
     virtual void closeWindow() = 0;
 
-    virtual void setUpIme() = 0;
-    virtual void tearDownIme() = 0;
-    virtual void positionImeWindow(const channel::PackedRect& caret) = 0;
     virtual void setAppStartCursor() = 0;
     virtual void setDefaultCursor() = 0;
 
@@ -70,19 +108,15 @@ class ISessionFrontEnd {
     virtual void sessionSize(const session::WindowGeometry& geometry, int& width, int& height,
                              int& scalePercent) const = 0;
 
-    // The control exists: a window shows its picture and forwards input.
-    virtual void attachControl(platform::rdp::IRdpControl& control) = 0;
-    virtual void detachControl() = 0;
-    virtual void onPaint(const std::vector<platform::rdp::Rect>& dirty) = 0;
-    virtual void onDesktopResize(int width, int height) = 0;
-    virtual void onPointer(const platform::rdp::PointerShape* shape) = 0;
-    // The server's clipboard changed (only when the session redirects the clipboard).
-    virtual void onRemoteClipboard(const platform::rdp::ClipboardContent& content) = 0;
-
     // Reports (the headless runner prints them; the window ignores them).
     virtual void reportSessionEvent(std::uint16_t code, std::int32_t param) = 0;
     virtual void reportChannelMessage(std::string_view channel, bool outgoing,
                                       std::string_view data) = 0;
+
+    // The sinks, alive as long as the front end.
+    virtual IPictureSink& picture() = 0;
+    virtual IClipboardSink& clipboard() = 0;
+    virtual IImeSink& ime() = 0;
 };
 
 }  // namespace zep::client

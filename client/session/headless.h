@@ -7,7 +7,8 @@
 //   {"box": "ErrReadZEP", "caption": "ErrorCap", "text": "..."}
 // ("box" is null for a text without a language key). Questions are answered yes; a
 // server certificate not seen before is accepted only when the session options say
-// so, a changed one never.
+// so, a changed one never. There is no picture, clipboard or input method to feed: the
+// runner is its own sinks and drops what they get.
 
 #include <functional>
 #include <ostream>
@@ -16,7 +17,10 @@
 
 namespace zep::client {
 
-class HeadlessFrontEnd final : public ISessionFrontEnd {
+class HeadlessFrontEnd final : public ISessionFrontEnd,
+                               public IPictureSink,
+                               public IClipboardSink,
+                               public IImeSink {
   public:
     // close: asked when the session wants to end (the window's close would run);
     // it is called from the event loop, never from inside a session call.
@@ -36,9 +40,6 @@ class HeadlessFrontEnd final : public ISessionFrontEnd {
     void showWindow(const session::Region&) override;
     void hideWindow() override {}
     void closeWindow() override;
-    void setUpIme() override {}
-    void tearDownIme() override {}
-    void positionImeWindow(const channel::PackedRect&) override {}
     void setAppStartCursor() override {}
     void setDefaultCursor() override {}
     session::Rect workArea() const override;
@@ -47,15 +48,24 @@ class HeadlessFrontEnd final : public ISessionFrontEnd {
     }
     void sessionSize(const session::WindowGeometry& geometry, int& width, int& height,
                      int& scalePercent) const override;
+    void reportSessionEvent(std::uint16_t code, std::int32_t param) override;
+    void reportChannelMessage(std::string_view channel, bool outgoing,
+                              std::string_view data) override;
+    IPictureSink& picture() override { return *this; }
+    IClipboardSink& clipboard() override { return *this; }
+    IImeSink& ime() override { return *this; }
+
+    // IPictureSink and IClipboardSink
     void attachControl(platform::rdp::IRdpControl&) override {}
     void detachControl() override {}
     void onPaint(const std::vector<platform::rdp::Rect>&) override {}
     void onDesktopResize(int, int) override {}
     void onPointer(const platform::rdp::PointerShape*) override {}
     void onRemoteClipboard(const platform::rdp::ClipboardContent&) override {}
-    void reportSessionEvent(std::uint16_t code, std::int32_t param) override;
-    void reportChannelMessage(std::string_view channel, bool outgoing,
-                              std::string_view data) override;
+    // IImeSink
+    void setUpIme() override {}
+    void tearDownIme() override {}
+    void positionImeWindow(const channel::PackedRect&) override {}
 
   private:
     void line(const std::string& json);

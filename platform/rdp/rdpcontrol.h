@@ -205,9 +205,11 @@ class IRdpControl {
 // The FreeRDP 2 backend.
 std::unique_ptr<IRdpControl> createRdpControl(Dispatcher dispatcher);
 
-// Starts the backend's once-per-process preparation on a background thread (FreeRDP
-// measures its pixel routines on first use, about a third of a second), so that it
-// runs while the program is still reading its profile. Safe to call more than once.
+// Runs the backend's once-per-process preparation (FreeRDP measures its pixel routines
+// on first use, about a third of a second). A program calls it on a thread of its own
+// so that it runs while the profile is read, and joins that thread before the process
+// ends (the libraries' exit handlers must not run under it). Safe to call more than
+// once and from several threads.
 void warmUpRdpBackend();
 
 }  // namespace zep::platform::rdp

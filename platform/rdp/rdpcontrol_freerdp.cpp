@@ -302,8 +302,8 @@ void routeBackendLog() {
 }  // namespace
 
 void warmUpRdpBackend() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::thread([] { primitives_get(); }).detach(); });
+    // FreeRDP prepares its primitives once, whichever thread asks first.
+    primitives_get();
 }
 
 std::unique_ptr<IRdpControl> createRdpControl(Dispatcher dispatcher) {

@@ -1,0 +1,81 @@
+#pragma once
+// The session client's start-up, up to the connection: the command line (a launch
+// profile, a ".QVT" file or a "ZEP://" web-launch address, with "/open <document>"),
+// the web-launch fetch, the launch profile with the local settings, and the checks a
+// connection needs (the token, the connect plan and what this build can run). Each
+// step ends with the session ready to go on, a box to show before the window closes,
+// or a quiet end.
+//
+// Threads: UI thread only (the web-launch fetch waits for its reply, as it always has).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/session/frontend.h"
+#include "common/lang/LanguageStyle.h"
+#include "common/profile/zepfile.h"
+#include "common/session/connectplan.h"
+#include "common/session/overrides.h"
+
+namespace zep::ini {
+class Ini;
+}
+
+namespace zep::client {
+
+// How a start-up step ended.
+struct StartupResult {
+    // The session goes on.
+    bool ready = false;
+    // Otherwise the box to show before the window closes (the process ends with 1);
+    // none for a quiet end (nothing to open, or the updater took over; it ends with 0).
+    std::optional<BoxRequest> box;
+
+    static StartupResult goOn() { return {true, std::nullopt}; }
+    static StartupResult quietEnd() { return {}; }
+    static StartupResult stop(BoxRequest request) { return {false, std::move(request)}; }
+};
+
+class SessionStartup {
+  public:
+    SessionStartup(const lang::ClientLanguage& language, int codePage);
+
+    // The command line, the web-launch fetch, the launch profile, then the local
+    // settings and the document given with "/open".
+    StartupResult readProfile(const std::vector<std::string>& args);
+    // Before connecting: the token when the farm signs in with one, then the connect
+    // plan and whether this build can run it.
+    StartupResult prepareConnection();
+
+    // Once readProfile() is ready.
+    const profile::TZEPFile& record() const { return record_; }
+    const session::ClientSettings& settings() const { return settings_; }
+    // Once prepareConnection() is ready.
+    const session::ConnectPlan& plan() const { return plan_; }
+
+  private:
+    bool fetchZepUrl(const std::string& url, std::string& replyText);
+    bool readLaunchProfile(const std::string& ansiText);
+    bool readLaunchProfile(const ini::Ini& utf8Profile);
+    StartupResult errorBox(const std::string& key, const std::string& literal) const;
+    std::string text(std::string_view key) const;
+
+    const lang::ClientLanguage& language_;
+    int codePage_;
+    profile::TZEPFile record_;
+    session::ClientSettings settings_;
+    session::ConnectPlan plan_;
+};
+
+// A box with its texts from the language (icon: 0 information, 2 error; none without
+// a language yet).
+BoxRequest makeBox(const lang::ClientLanguage* language, std::string key, std::string shown,
+                   std::string_view captionKey, int icon, bool withRecord);
+
+// The desktop knows this program: the agent runs (started when it does not), and the
+// ".zep" type and "zep" links open this program (typeDescription: the type's name).
+void integrateWithDesktop(const std::string& typeDescription);
+
+}  // namespace zep::client
