@@ -438,10 +438,10 @@ void ClientSession::sendShellEvent(uint16_t eventId) {
         return;
     }
     switch (eventId) {
-        case session::shellevent::LogOff:
+        case session::event::Logoff:
             handlers_->shell().SendLogoff();
             break;
-        case session::shellevent::Reconnected:
+        case session::event::Reconnected:
             handlers_->shell().SendReconnected();
             break;
         default:

@@ -42,6 +42,33 @@ layering)
         printf '#include %s\n' "$bad" >>"$work/bad/platform/y/b.cpp"
         expect fail "platform/ including $bad is refused" "$scripts/check-layering" "$work/bad"
     done
+
+    mkdir -p "$work/good/client/x/tests" "$work/good/agent/window" "$work/good/agent/dialogs"
+    printf '#include "testing/tempdir.h"\n' >"$work/good/client/x/tests/t.cpp"
+    printf '#include "agent/dialogs/UnitFarm.h"\n' >"$work/good/agent/window/w.cpp"
+    printf '#include "agent/core/farms.h"\n' >"$work/good/agent/dialogs/d.cpp"
+    mkdir -p "$work/good/platform/rdp" "$work/good/platform/shell" "$work/good/sim"
+    printf '#include "platform/rdp/worker.h"\n' >"$work/good/platform/rdp/control.cpp"
+    printf 'pid_t pid = fork();\n' >"$work/good/platform/shell/process_linux.cpp"
+    printf 'pid_t pid = fork();\n' >"$work/good/client/x/tests/t2.cpp"
+    printf '// the forked copy is reaped; a fork() in a comment names no call\n' >"$work/good/agent/dialogs/d2.cpp"
+    expect ok "tests include test support, the window includes dialogs" \
+        "$scripts/check-layering" "$work/good"
+    for bad in 'client/x/a.cpp:#include "testing/tempdir.h"' \
+               'sim/main.cpp:#include "testing/process.h"' \
+               'agent/dialogs/d.cpp:#include "agent/window/UnitClientMain.h"' \
+               'agent/core/c.cpp:#include "ui/headerpanel.h"' \
+               'agent/core/c.cpp:#include "agent/dialogs/UnitFarm.h"' \
+               'client/session/s.cpp:#include "platform/rdp/worker.h"' \
+               'agent/core/launch.cpp:    if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) {' \
+               'updater/UnitMain.cpp:    QProcess::startDetached(updater, {});'; do
+        rm -rf "$work/bad"
+        cp -r "$work/good" "$work/bad"
+        mkdir -p "$work/bad/$(dirname "${bad%%:*}")"
+        printf '%s\n' "${bad#*:}" >>"$work/bad/${bad%%:*}"
+        expect fail "${bad%%:*} with ${bad#*:} is refused" "$scripts/check-layering" "$work/bad"
+        grep -q "${bad%%:*}" <<<"$LAST_OUTPUT" || { echo "FAIL: ${bad%%:*} not named"; exit 1; }
+    done
     ;;
 format)
     command -v git >/dev/null || { echo "git missing"; exit 1; }
