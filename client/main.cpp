@@ -3,21 +3,47 @@
 //
 //   ZepClient <profile | file.qvt | ZEP://...> [/open <document>]
 //   ZepClient --headless [--json] [--accept-new-certificate] <same arguments>
+//   ZepClient --help | --version
+//
+// Exit codes: 0 after a normal end (or nothing to open), 1 after an error (a box was
+// shown, or there is no display for the window).
 
+#include <algorithm>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/ClientMain.h"
 #include "client/session/headless.h"
+#include "common/update/version.h"
 #include "platform/base/debugswitches.h"
+#include "platform/base/display.h"
 #include "platform/rdp/rdpcontrol.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    const auto given = [&args](const char* option) {
+        return std::find(args.begin(), args.end(), option) != args.end();
+    };
+    if (given("--help")) {
+        std::cout << "usage: ZepClient PROFILE.zep | FILE.qvt | ZEP://... [/open DOCUMENT]\n"
+                     "       ZepClient --headless [--json] [--accept-new-certificate] <the same>\n"
+                     "       ZepClient --help | --version\n";
+        return 0;
+    }
+    if (given("--version")) {
+        std::cout << "ZepClient " << zep::update::agentVersionText() << "\n";
+        return 0;
+    }
     // Without an argument there is nothing to open.
     if (args.empty()) {
         return 0;
+    }
+    if (args.front() != "--headless" && !zep::platform::displayAvailable()) {
+        std::cerr << zep::platform::noDisplayMessage("ZepClient")
+                  << "; ZepClient --headless runs a session without one\n";
+        return 1;
     }
     // FreeRDP's one-time preparation runs while the profile is read. Every way out of
     // main joins it: the process must not end (and run the libraries' exit handlers)

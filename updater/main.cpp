@@ -3,25 +3,46 @@
 // handed to the desktop, 1 otherwise.
 
 #include <QApplication>
+#include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/farm/fields.h"
 #include "common/lang/LanguageStyle.h"
+#include "common/update/version.h"
+#include "platform/base/display.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "updater/UnitMain.h"
 #include "updater/rules.h"
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto given = [&args](const char* option) {
+        return std::find(args.begin(), args.end(), option) != args.end();
+    };
+    if (given("--help")) {
+        std::cout << "usage: ZepUpdater ADDRESS [TARGET]   download ADDRESS (http or https) and\n"
+                     "                                     open it when complete\n"
+                     "       ZepUpdater --help | --version\n";
+        return 0;
+    }
+    if (given("--version")) {
+        std::cout << "ZepUpdater " << zep::update::agentVersionText() << "\n";
+        return 0;
+    }
+    if (!zep::platform::displayAvailable()) {
+        std::cerr << zep::platform::noDisplayMessage("ZepUpdater") << "\n";
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZepUpdater"));
     zep::farm::setFieldCodePage(zep::platform::systemAnsiCodePage());
 
     const zep::lang::UpdaterLanguage language(zep::platform::programDir() / "Resource.ini",
                                               zep::platform::systemLanguageId());
-    const auto arguments =
-        zep::updater::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    const auto arguments = zep::updater::parseArguments(args);
 
     zep::updater::TfrmDownloadMain window(language, arguments.address, arguments.target,
                                           zep::updater::TfrmDownloadMain::systemDesktop());

@@ -33,7 +33,7 @@ struct Options {
     bool noOpen = false;
 };
 
-const char* const kUsage =
+constexpr const char* kUsage =
     "usage: ZepAgent list|launch APP_ID|check-update|farms [--farm ADDRESS] [--user NAME]\n"
     "                [--password-stdin] [--auth-type N] [--json] [--no-open]\n";
 
@@ -312,6 +312,12 @@ int farmsCommand(Session& s, const Options& o, std::ostream& out) {
 }
 
 }  // namespace
+
+std::string usageText() {
+    return std::string(kUsage) +
+           "       ZepAgent            the desktop agent (tray and window)\n"
+           "       ZepAgent --help | --version\n";
+}
 
 bool isHeadlessCommand(const std::vector<std::string>& args) {
     if (args.empty()) {

@@ -26,6 +26,8 @@ inline constexpr int kExitLocalError = 4;
 
 // True when args[0] names a headless command.
 bool isHeadlessCommand(const std::vector<std::string>& args);
+// The usage of the program, headless commands and desktop agent alike.
+std::string usageText();
 
 int runHeadless(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                 std::ostream& err);

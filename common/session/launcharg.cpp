@@ -15,6 +15,21 @@ constexpr std::string_view kOpenSwitch = "/open";
 // A shortcut file is a line or two; anything much larger is not one.
 constexpr std::uintmax_t kMaxLaunchFileBytes = 1024 * 1024;
 
+// Where the "/open" switch stands as an argument of its own: at the start or after a
+// blank, and followed by a blank or the end. "/open" inside a path
+// ("/home/u/opener/a.qvt") is part of that path.
+size_t findOpenSwitch(std::string_view arg) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (size_t at = arg.find(kOpenSwitch); at != std::string_view::npos;
+         at = arg.find(kOpenSwitch, at + 1)) {
+        const size_t end = at + kOpenSwitch.size();
+        if ((at == 0 || blank(arg[at - 1])) && (end == arg.size() || blank(arg[end]))) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string withoutCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -77,7 +92,7 @@ LaunchArg resolveLaunchArg(std::string_view launchArg, const LaunchFiles& files)
         result.profilePath = arg;
         return result;
     }
-    if (const size_t at = arg.find(kOpenSwitch); at != std::string::npos) {
+    if (const size_t at = findOpenSwitch(arg); at != std::string::npos) {
         // One separator character follows the switch; the document is what remains.
         const size_t docStart = at + kOpenSwitch.size() + 1;
         if (docStart < arg.size()) {

@@ -3,7 +3,9 @@
 // apart in a fixed order:
 //   1. the path of an existing file ending in ".ZEP" (any case): a launch profile,
 //      read directly; "/open" is not looked for in this form;
-//   2. text containing "/open" (exactly that case): the text after "/open" and one
+//   2. text containing "/open" (exactly that case) as an argument of its own (at the
+//      start or after a blank, followed by a blank or the end; a path holding
+//      "/open" does not count): the text after "/open" and one
 //      separator character, trimmed, is a local document to open with the
 //      application; the text before it, trimmed, goes on to forms 3 and 4;
 //   3. the path of an existing file ending in ".QVT" (any case): its text, with

@@ -132,15 +132,28 @@ fs::path findProgram(std::string_view name) {
     return {};
 }
 
+namespace {
+
+// The program of an argument vector as found on PATH; empty with `error` set when
+// there is none.
+std::string programOf(const std::vector<std::string>& argv, std::string& error) {
+    if (argv.empty()) {
+        error = "no program";
+        return {};
+    }
+    std::string program = findProgram(argv[0]).string();
+    if (program.empty()) {
+        error = startError(argv[0], ENOENT);
+    }
+    return program;
+}
+
+}  // namespace
+
 StartResult startDetached(const std::vector<std::string>& argv) {
     StartResult result;
-    if (argv.empty()) {
-        result.error = "no program";
-        return result;
-    }
-    const std::string program = findProgram(argv[0]).string();
+    const std::string program = programOf(argv, result.error);
     if (program.empty()) {
-        result.error = startError(argv[0], ENOENT);
         return result;
     }
     // Everything the children need is made before the fork: after it they only make
@@ -205,13 +218,8 @@ StartResult startDetached(const std::vector<std::string>& argv) {
 
 ToolResult runTool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     ToolResult result;
-    if (argv.empty()) {
-        result.error = "no program";
-        return result;
-    }
-    const std::string program = findProgram(argv[0]).string();
+    const std::string program = programOf(argv, result.error);
     if (program.empty()) {
-        result.error = startError(argv[0], ENOENT);
         return result;
     }
     Fd outRead, outWrite, errRead, errWrite;

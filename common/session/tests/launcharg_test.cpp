@@ -28,6 +28,7 @@ TEST(LaunchArg, FormsInOrder) {
         {"/home/u/x.zep", "[Farm]"},
         {"/home/u/Y.ZEP", "[Farm]"},
         {"/s/a.qvt", "ZEP://4142\r\n4344\r\n"},
+        {"/home/u/opener/c.qvt", "ZEP://4344"},
         {"/s/B.QVT", "ZEP://AB\rCD\nEF\r\n\r\nGH"},
         {"/s/locked.qvt", std::nullopt},
         {"/docs/d.doc", ""},
@@ -59,8 +60,13 @@ TEST(LaunchArg, FormsInOrder) {
         {"/s/locked.qvt", LaunchKind::Url, "", "", "", false},
         {"/s/none.qvt", LaunchKind::Url, "", "/s/none.qvt", "", false},
         {"ZEP://ABC/ /open /docs/d.doc", LaunchKind::Url, "", "ZEP://ABC/", "/docs/d.doc", false},
-        // One separator character after the switch, whatever it is.
-        {"ZEP://ABC/open:/docs/d.doc", LaunchKind::Url, "", "ZEP://ABC", "/docs/d.doc", false},
+        // The switch is an argument of its own: inside a path or a URL it is text.
+        {"ZEP://ABC/open:/docs/d.doc", LaunchKind::Url, "", "ZEP://ABC/open:/docs/d.doc", "",
+         false},
+        {"/home/u/opener/c.qvt", LaunchKind::Url, "", "ZEP://4344", "", false},
+        {"/home/u/opener/c.qvt /open /docs/d.doc", LaunchKind::Url, "", "ZEP://4344", "/docs/d.doc",
+         false},
+        {"ZEP://ABC\t/open\t/docs/d.doc", LaunchKind::Url, "", "ZEP://ABC", "/docs/d.doc", false},
         {"ZEP://ABC /open /docs/gone.doc", LaunchKind::Url, "", "ZEP://ABC", "/docs/gone.doc",
          true},
         {"ZEP://ABC /open", LaunchKind::Url, "", "ZEP://ABC", "", false},
