@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,8 +58,16 @@ std::string diskSerialText(const std::filesystem::path& root = "/");
 // when it is not six bytes.
 std::string adapterAddressText(std::string_view sysfsAddress);
 
-// The last physical adapter's address text; empty when there is none.
-std::string networkAdapterText(const std::filesystem::path& root = "/");
+// An adapter's permanent (burnt-in) address as "00:1a:2b:3c:4d:5e", asked of its
+// driver (ethtool); empty when the driver does not tell or reports none.
+std::string permanentAdapterAddress(const std::string& interfaceName);
+
+// The last physical adapter's address text; empty when there is none. The permanent
+// address counts, the current one only where there is none, so that an address the
+// desktop randomises (per network or per boot) does not change the fingerprint.
+std::string networkAdapterText(const std::filesystem::path& root = "/",
+                               const std::function<std::string(const std::string&)>&
+                                   permanentAddress = permanentAdapterAddress);
 
 // The volume serial derived from a filesystem UUID as blkid writes it ("1A2B-3C4D",
 // "0123456789ABCDEF", "0b1c...-...") : its last eight hex digits; 0 when it has none.

@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,7 +289,42 @@ std::string adapterAddressText(std::string_view sysfsAddress) {
     return text;
 }
 
-std::string networkAdapterText(const fs::path& root) {
+std::string permanentAdapterAddress(const std::string& interfaceName) {
+    if (interfaceName.empty() || interfaceName.size() >= IFNAMSIZ) {
+        return {};
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return {};
+    }
+    // ethtool_perm_addr ends in a flexible array: room for the longest link-layer
+    // address the kernel has (MAX_ADDR_LEN, 32 bytes).
+    constexpr std::uint32_t kMaxAddressBytes = 32;
+    alignas(
+        ethtool_perm_addr) unsigned char buffer[sizeof(ethtool_perm_addr) + kMaxAddressBytes] = {};
+    auto* request = reinterpret_cast<ethtool_perm_addr*>(buffer);
+    request->cmd = ETHTOOL_GPERMADDR;
+    request->size = kMaxAddressBytes;
+    ifreq ifr = {};
+    interfaceName.copy(ifr.ifr_name, IFNAMSIZ - 1);
+    ifr.ifr_data = reinterpret_cast<char*>(buffer);
+    const bool asked = ::ioctl(fd, SIOCETHTOOL, &ifr) == 0;
+    ::close(fd);
+    if (!asked || request->size != 6) {
+        return {};
+    }
+    const unsigned char* const address = buffer + sizeof(ethtool_perm_addr);
+    if (std::all_of(address, address + 6, [](unsigned char b) { return b == 0; })) {
+        return {};
+    }
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1],
+                  address[2], address[3], address[4], address[5]);
+    return text;
+}
+
+std::string networkAdapterText(const fs::path& root,
+                               const std::function<std::string(const std::string&)>& permanent) {
     const fs::path net = under(root, "/sys/class/net");
     std::string text;
     for (const std::string& name : entryNames(net)) {
@@ -294,7 +333,10 @@ std::string networkAdapterText(const fs::path& root) {
         }
         // An adapter whose address cannot be read is skipped rather than leaving the
         // previous adapter's bytes in the result.
-        const std::string address = adapterAddressText(readText(net / name / "address"));
+        std::string address = adapterAddressText(permanent ? permanent(name) : std::string());
+        if (address.empty()) {
+            address = adapterAddressText(readText(net / name / "address"));
+        }
         if (!address.empty()) {
             text = address;
         }

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
 #include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -178,15 +180,35 @@ TEST_F(FakeTree, DiskSerialIsEmptyWithoutDisksOrSerial) {
 }
 
 TEST_F(FakeTree, AdapterTextIsTheLastPhysicalAdaptersAddress) {
-    EXPECT_EQ(networkAdapterText(tree_), "");
+    const auto none = [](const std::string&) { return std::string(); };
+    EXPECT_EQ(networkAdapterText(tree_, none), "");
     adapter("lo", "00:00:00:00:00:00", false);
     adapter("br0", "02:42:ac:11:00:01", false);
     adapter("eth0", "00:1a:2b:3c:4d:5e", true);
-    EXPECT_EQ(networkAdapterText(tree_), "00-1A-2B-3C-4D-5E");
+    EXPECT_EQ(networkAdapterText(tree_, none), "00-1A-2B-3C-4D-5E");
     adapter("wlan0", "a4:5e:60:01:02:03", true);
     adapter("wwan0", "", true);  // unreadable: skipped, not blanking the result
     adapter("zt0", "9e:11:22:33:44:55", false);
-    EXPECT_EQ(networkAdapterText(tree_), "A4-5E-60-01-02-03");
+    EXPECT_EQ(networkAdapterText(tree_, none), "A4-5E-60-01-02-03");
+}
+
+TEST_F(FakeTree, AdapterTextPrefersThePermanentAddressOverARandomisedOne) {
+    // wlan0's current address is one the desktop randomised; its driver still knows
+    // the burnt-in one. eth0's driver tells none (or a damaged one): the current counts.
+    adapter("eth0", "00:1a:2b:3c:4d:5e", true);
+    adapter("wlan0", "3a:91:c4:07:aa:10", true);
+    const std::map<std::string, std::string> permanent = {{"wlan0", "a4:5e:60:01:02:03"},
+                                                          {"eth0", "not an address"}};
+    const auto lookup = [&permanent](const std::string& name) {
+        const auto it = permanent.find(name);
+        return it == permanent.end() ? std::string() : it->second;
+    };
+    EXPECT_EQ(networkAdapterText(tree_, lookup), "A4-5E-60-01-02-03");
+    std::filesystem::remove_all(tree_ / "sys/class/net/wlan0");
+    EXPECT_EQ(networkAdapterText(tree_, lookup), "00-1A-2B-3C-4D-5E");
+    // A name no adapter has is asked of the kernel and answers nothing.
+    EXPECT_EQ(permanentAdapterAddress("zepnone0"), "");
+    EXPECT_EQ(permanentAdapterAddress(std::string(40, 'x')), "");
 }
 
 TEST_F(FakeTree, RootUuidFromUdevByUuidLinksOrMountSource) {
