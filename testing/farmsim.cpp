@@ -4,6 +4,10 @@ namespace zep::testing {
 
 namespace fs = std::filesystem;
 
+const char* farmSimProgram() {
+    return ZEP_FARMSIM_BIN;
+}
+
 int readyPort(const std::string& readyLine, const std::string& name) {
     const std::string key = " " + name + "=127.0.0.1:";
     const size_t at = readyLine.find(key);

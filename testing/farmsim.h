@@ -13,13 +13,15 @@
 
 namespace zep::testing {
 
+// Every member has its default, so that a test names only the ones it sets
+// ({.config = ..., .extra = {...}}).
 struct FarmSimOptions {
-    std::filesystem::path config;      // the farm file (--config)
-    std::filesystem::path state;       // --state, when set
-    std::filesystem::path shellLog;    // --shell-log, when set
-    std::filesystem::path requestLog;  // --log-requests, when set
-    std::vector<std::string> extra;    // further arguments, as they stand
-    EnvVars env;                       // the simulator's own environment additions
+    std::filesystem::path config{};      // the farm file (--config)
+    std::filesystem::path state{};       // --state, when set
+    std::filesystem::path shellLog{};    // --shell-log, when set
+    std::filesystem::path requestLog{};  // --log-requests, when set
+    std::vector<std::string> extra{};    // further arguments, as they stand
+    EnvVars env{};                       // the simulator's own environment additions
 };
 
 class FarmSim {
@@ -47,6 +49,9 @@ class FarmSim {
     int gatewayPort_ = -1;
     int rdpPort_ = -1;
 };
+
+// The simulator program's path, for a test that runs it itself (--print-zep-url).
+const char* farmSimProgram();
 
 // The port of "<name>=127.0.0.1:<port>" in a READY line, or -1.
 int readyPort(const std::string& readyLine, const std::string& name);

@@ -9,6 +9,7 @@
 
 #include "common/ini/ini.h"
 #include "common/profile/reader.h"
+#include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -16,7 +17,6 @@ namespace zep::agent {
 namespace {
 
 namespace fs = std::filesystem;
-using zep::testing::ChildProcess;
 using zep::testing::EnvVars;
 using zep::testing::readFile;
 using zep::testing::runProgram;
@@ -25,20 +25,18 @@ using zep::testing::TempDir;
 class HeadlessAgent : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZEP_FARMSIM_BIN, "--config", ZEP_DEMO_FARM, "--gateway-port",
-                                     "0", "--log-requests", (dir_ / "requests.log").string()});
-        const std::string ready = sim_->readLine();
+        sim_ = std::make_unique<zep::testing::FarmSim>(
+            zep::testing::FarmSimOptions{.config = ZEP_DEMO_FARM,
+                                         .requestLog = dir_ / "requests.log",
+                                         .extra = {"--gateway-port", "0"}});
+        const std::string ready = sim_->readyLine();
         const size_t at = ready.find("gateway=127.0.0.1:");
         ASSERT_NE(at, std::string::npos) << "no READY line: " << ready;
-        port_ = std::stoi(ready.substr(at + 18));
-        farm_ = "http://127.0.0.1:" + std::to_string(port_);
+        port_ = sim_->gatewayPort();
+        farm_ = sim_->gateway();
         // Each test has its own user folders; the gateway texts are GBK.
-        env_ = {{"HOME", (dir_ / "home").string()},
-                {"XDG_DATA_HOME", (dir_ / "data").string()},
-                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                {"XDG_STATE_HOME", (dir_ / "state").string()},
-                {"LANG", "zh_CN.UTF-8"}};
+        env_ = zep::testing::privateUserFolders(dir_.path());
+        env_.emplace_back("LANG", "zh_CN.UTF-8");
     }
 
     zep::testing::RunResult agent(std::vector<std::string> args, const std::string& input = {}) {
@@ -58,7 +56,7 @@ class HeadlessAgent : public ::testing::Test {
     fs::path dataDir() const { return dir_ / "data" / "QVTClient4.3"; }
 
     TempDir dir_;
-    std::unique_ptr<ChildProcess> sim_;
+    std::unique_ptr<zep::testing::FarmSim> sim_;
     int port_ = 0;
     std::string farm_;
     EnvVars env_;

@@ -13,6 +13,7 @@
 
 #include "agent/core/UnitProxyClient.h"
 #include "common/farm/address.h"
+#include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/proxies.h"
 #include "testing/tempdir.h"
@@ -20,7 +21,6 @@
 namespace zep::agent {
 namespace {
 
-using zep::testing::ChildProcess;
 using zep::testing::DanteProxy;
 using zep::testing::freeLoopbackPort;
 using zep::testing::readFile;
@@ -62,13 +62,14 @@ class ProxyVariables {
 class Proxies : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZEP_FARMSIM_BIN, "--config", ZEP_DEMO_FARM, "--gateway-port",
-                                     "0", "--log-requests", (dir_ / "requests.log").string()});
-        const std::string ready = sim_->readLine();
+        sim_ = std::make_unique<zep::testing::FarmSim>(
+            zep::testing::FarmSimOptions{.config = ZEP_DEMO_FARM,
+                                         .requestLog = dir_ / "requests.log",
+                                         .extra = {"--gateway-port", "0"}});
+        const std::string ready = sim_->readyLine();
         const size_t at = ready.find("gateway=127.0.0.1:");
         ASSERT_NE(at, std::string::npos) << "no READY line: " << ready;
-        gatewayPort_ = std::stoi(ready.substr(at + 18));
+        gatewayPort_ = sim_->gatewayPort();
     }
 
     void TearDown() override {
@@ -125,7 +126,7 @@ class Proxies : public ::testing::Test {
     }
 
     TempDir dir_;
-    std::unique_ptr<ChildProcess> sim_;
+    std::unique_ptr<zep::testing::FarmSim> sim_;
     int gatewayPort_ = 0;
     TProxyClient client_{1033, 936};
     // No proxy variable of the caller's leaks into a test.

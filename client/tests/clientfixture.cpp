@@ -1,7 +1,5 @@
 #include "client/tests/clientfixture.h"
 
-#include <signal.h>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -97,32 +95,16 @@ bool ClientRun::sawEvent(int code) const {
 }
 
 FarmSim::FarmSim(const zep::testing::TempDir& dir, const std::string& farmText,
-                 const std::vector<std::string>& extra) {
-    const fs::path farm = dir.path() / "farm.ini";
-    std::ofstream(farm, std::ios::binary) << farmText;
-    shellLog_ = dir.path() / "shell.log";
-    stateDir_ = dir.path() / "simstate";
+                 const std::vector<std::string>& extra)
+    : shellLog_(dir.path() / "shell.log"), stateDir_(dir.path() / "simstate") {
+    zep::testing::FarmSimOptions options;
+    options.config = dir.path() / "farm.ini";
+    std::ofstream(options.config, std::ios::binary) << farmText;
     fs::create_directories(stateDir_);
-    std::vector<std::string> argv = {ZEP_FARMSIM_BIN,   "--config",         farm.string(),
-                                     "--shell-log",     shellLog_.string(), "--state",
-                                     stateDir_.string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    process_ = std::make_unique<zep::testing::ChildProcess>(argv);
-    const std::string ready = process_->readLine(30);
-    const auto port = [&ready](const std::string& key) {
-        const size_t at = ready.find(key + "=127.0.0.1:");
-        return at == std::string::npos
-                   ? -1
-                   : static_cast<int>(toLong(ready.substr(at + key.size() + 11)));
-    };
-    gatewayPort_ = port("gateway");
-    rdpPort_ = port("rdp");
-}
-
-FarmSim::~FarmSim() {
-    if (process_) {
-        process_->stop(SIGTERM);
-    }
+    options.state = stateDir_;
+    options.shellLog = shellLog_;
+    options.extra = extra;
+    sim_ = std::make_unique<zep::testing::FarmSim>(options);
 }
 
 fs::path FarmSim::launchProfile(const std::string& appId, const std::string& user,

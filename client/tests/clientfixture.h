@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -45,16 +46,17 @@ struct ClientRun {
     bool sawEvent(int code) const;
 };
 
+// The farm simulator on a farm file written for the test, with a shell log and a
+// state folder in the test's folder.
 class FarmSim {
   public:
     // farmText: the farm description; extra: more simulator arguments.
     FarmSim(const zep::testing::TempDir& dir, const std::string& farmText,
             const std::vector<std::string>& extra = {});
-    ~FarmSim();
 
-    int gatewayPort() const { return gatewayPort_; }
-    int rdpPort() const { return rdpPort_; }
-    std::string gateway() const { return "http://127.0.0.1:" + std::to_string(gatewayPort_); }
+    int gatewayPort() const { return sim_->gatewayPort(); }
+    int rdpPort() const { return sim_->rdpPort(); }
+    std::string gateway() const { return sim_->gateway(); }
     const std::filesystem::path& shellLog() const { return shellLog_; }
     const std::filesystem::path& stateDir() const { return stateDir_; }
 
@@ -64,11 +66,9 @@ class FarmSim {
                                         const std::string& password) const;
 
   private:
-    std::unique_ptr<zep::testing::ChildProcess> process_;
     std::filesystem::path shellLog_;
     std::filesystem::path stateDir_;
-    int gatewayPort_ = -1;
-    int rdpPort_ = -1;
+    std::unique_ptr<zep::testing::FarmSim> sim_;
 };
 
 // Runs `ZepClient --headless <args>` to its end (killed after timeoutSeconds).

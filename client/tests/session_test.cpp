@@ -169,8 +169,9 @@ TEST_F(ClientSessionTest, WebLaunchWithAnOpenDocumentSendsItAsTheSessionSeesIt) 
     FarmSim sim(dir_, farmText());
     // A desktop shortcut file with the web-launch address, wrapped over two lines.
     const auto url = zep::testing::runProgram(
-        {ZEP_FARMSIM_BIN, "--config", (dir_.path() / "farm.ini").string(), "--print-zep-url",
-         "APP01", "--user", "alice", "--gateway-port", std::to_string(sim.gatewayPort())});
+        {zep::testing::farmSimProgram(), "--config", (dir_.path() / "farm.ini").string(),
+         "--print-zep-url", "APP01", "--user", "alice", "--gateway-port",
+         std::to_string(sim.gatewayPort())});
     ASSERT_EQ(url.status, 0);
     std::string address = url.out.substr(0, url.out.find_first_of("\r\n"));
     ASSERT_EQ(address.rfind("ZEP://", 0), 0u) << address;

@@ -16,6 +16,7 @@
 #include "common/farm/store.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
+#include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/proxies.h"
 #include "testing/tempdir.h"
@@ -25,7 +26,6 @@ namespace zep::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using zep::testing::ChildProcess;
 using zep::testing::DanteProxy;
 using zep::testing::readFile;
 using zep::testing::RunResult;
@@ -66,21 +66,15 @@ class UpdaterProgram : public ::testing::Test {
 };
 
 struct Farm {
-    Farm() {
-        sim = std::make_unique<ChildProcess>(std::vector<std::string>{
-            ZEP_FARMSIM_BIN, "--config", ZEP_DEMO_FARM, "--gateway-port", "0"});
-        const std::string ready = sim->readLine();
-        const size_t at = ready.find("gateway=127.0.0.1:");
-        if (at != std::string::npos) {
-            port = std::stoi(ready.substr(at + 18));
-        }
+    Farm() : sim({.config = ZEP_DEMO_FARM, .extra = {"--gateway-port", "0"}}) {
+        port = sim.ready() ? sim.gatewayPort() : 0;
     }
-    ~Farm() { sim->stop(SIGKILL); }
+    ~Farm() { sim.stop(SIGKILL); }
     // The address the agent hands over, in double quotes as a Windows caller writes it.
     std::string quotedDownloadAddress() const {
         return "\"http://127.0.0.1:" + std::to_string(port) + "/Download.XGI?pram=Client\"";
     }
-    std::unique_ptr<ChildProcess> sim;
+    zep::testing::FarmSim sim;
     int port = 0;
 };
 

@@ -25,6 +25,7 @@
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
+#include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -32,7 +33,6 @@ namespace zep::agent::dialogs {
 namespace {
 
 namespace fs = std::filesystem;
-using zep::testing::ChildProcess;
 using zep::testing::readFile;
 using zep::testing::TempDir;
 using zep::testing::writeFile;
@@ -56,17 +56,12 @@ QApplication& application() {
 }
 
 struct Farm {
-    explicit Farm(const std::string& config) {
-        sim = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZEP_FARMSIM_BIN, "--config", config, "--gateway-port", "0"});
-        const std::string ready = sim->readLine();
-        const size_t at = ready.find("gateway=127.0.0.1:");
-        if (at != std::string::npos) {
-            port = std::stoi(ready.substr(at + 18));
-        }
+    explicit Farm(const std::string& config)
+        : sim({.config = config, .extra = {"--gateway-port", "0"}}) {
+        port = sim.ready() ? sim.gatewayPort() : 0;
     }
     std::string address() const { return "http://127.0.0.1:" + std::to_string(port); }
-    std::unique_ptr<ChildProcess> sim;
+    zep::testing::FarmSim sim;
     int port = 0;
 };
 

@@ -31,6 +31,7 @@
 #include "common/farm/store.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
+#include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
@@ -236,8 +237,8 @@ class DropTarget : public QWidget {
 };
 
 TEST_F(DockOnX, AnIconDraggedOntoAFileWindowDropsItsShortcut) {
-    ChildProcess sim({ZEP_FARMSIM_BIN, "--config", ZEP_DEMO_FARM, "--gateway-port", "0"});
-    const std::string ready = sim.readLine();
+    zep::testing::FarmSim sim({.config = ZEP_DEMO_FARM, .extra = {"--gateway-port", "0"}});
+    const std::string ready = sim.readyLine();
     const size_t at = ready.find("gateway=127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << ready;
     {
@@ -246,7 +247,7 @@ TEST_F(DockOnX, AnIconDraggedOntoAFileWindowDropsItsShortcut) {
         f.FarmName = "Demo";
         f.Farmprotocol = "http";
         f.FarmHost = "127.0.0.1";
-        f.FarmPort = std::stoi(ready.substr(at + 18));
+        f.FarmPort = sim.gatewayPort();
         ASSERT_TRUE(store.saveFarm(f));
         ASSERT_TRUE(store.storeAutoFarm(farm::FarmAddress(f), false));
     }

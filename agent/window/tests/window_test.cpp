@@ -43,6 +43,7 @@
 #include "common/profile/reader.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
+#include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -50,7 +51,6 @@ namespace zep::agent::window {
 namespace {
 
 namespace fs = std::filesystem;
-using zep::testing::ChildProcess;
 using zep::testing::readFile;
 using zep::testing::TempDir;
 using zep::testing::writeFile;
@@ -79,19 +79,11 @@ QApplication& application() {
 }
 
 struct Farm {
-    explicit Farm(const std::string& config, const std::string& requestLog = {}) {
-        std::vector<std::string> argv{ZEP_FARMSIM_BIN, "--config", config, "--gateway-port", "0"};
-        if (!requestLog.empty()) {
-            argv.insert(argv.end(), {"--log-requests", requestLog});
-        }
-        sim = std::make_unique<ChildProcess>(argv);
-        const std::string ready = sim->readLine();
-        const size_t at = ready.find("gateway=127.0.0.1:");
-        if (at != std::string::npos) {
-            port = std::stoi(ready.substr(at + 18));
-        }
+    explicit Farm(const std::string& config, const std::string& requestLog = {})
+        : sim({.config = config, .requestLog = requestLog, .extra = {"--gateway-port", "0"}}) {
+        port = sim.ready() ? sim.gatewayPort() : 0;
     }
-    std::unique_ptr<ChildProcess> sim;
+    zep::testing::FarmSim sim;
     int port = 0;
 };
 

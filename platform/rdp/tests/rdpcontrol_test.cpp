@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +28,7 @@
 #include "platform/rdp/knownhosts.h"
 #include "platform/rdp/rdpcontrol.h"
 #include "platform/rdp/reasons.h"
+#include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -97,37 +97,42 @@ class TestLoop {
 class FarmSim {
   public:
     FarmSim(const zep::testing::TempDir& dir, const std::string& name, const std::string& scenario,
-            bool record = false) {
-        const auto farm = dir / (name + "-farm.ini");
-        zep::testing::writeFile(farm, kFarm);
-        std::vector<std::string> argv = {ZEP_FARMSIM_BIN, "--config", farm.string(), "--state",
-                                         (dir / (name + "-state")).string()};
-        if (!scenario.empty()) {
-            const auto script = dir / (name + "-scenario.txt");
-            zep::testing::writeFile(script, scenario);
-            argv.insert(argv.end(), {"--scenario", script.string()});
-        }
+            bool record = false)
+        : stateDir(dir / (name + "-state")), sim_(options(dir, name, scenario, record)) {
         if (record) {
             recordFile = dir / (name + "-record.txt");
-            argv.insert(argv.end(), {"--record", recordFile.string()});
         }
-        stateDir = dir / (name + "-state");
-        process_ = std::make_unique<zep::testing::ChildProcess>(argv);
-        const std::string ready = process_->readLine();
-        std::smatch m;
-        if (std::regex_search(ready, m, std::regex("rdp=127\\.0\\.0\\.1:([0-9]+)"))) {
-            port = static_cast<std::uint16_t>(std::stoi(m[1]));
+        if (sim_.rdpPort() > 0) {
+            port = static_cast<std::uint16_t>(sim_.rdpPort());
         }
     }
 
-    void stop() { process_->stop(SIGTERM); }
+    void stop() { sim_.stop(SIGTERM); }
 
     std::uint16_t port = 0;
     std::filesystem::path recordFile;
     std::filesystem::path stateDir;
 
   private:
-    std::unique_ptr<zep::testing::ChildProcess> process_;
+    static zep::testing::FarmSimOptions options(const zep::testing::TempDir& dir,
+                                                const std::string& name,
+                                                const std::string& scenario, bool record) {
+        zep::testing::FarmSimOptions o;
+        o.config = dir / (name + "-farm.ini");
+        zep::testing::writeFile(o.config, kFarm);
+        o.state = dir / (name + "-state");
+        if (!scenario.empty()) {
+            const auto script = dir / (name + "-scenario.txt");
+            zep::testing::writeFile(script, scenario);
+            o.extra.insert(o.extra.end(), {"--scenario", script.string()});
+        }
+        if (record) {
+            o.extra.insert(o.extra.end(), {"--record", (dir / (name + "-record.txt")).string()});
+        }
+        return o;
+    }
+
+    zep::testing::FarmSim sim_;
 };
 
 class RdpControlTest : public ::testing::Test {
