@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -379,13 +380,21 @@ IniFile::Stamp IniFile::stamp() const {
     return s;
 }
 
+bool IniFile::stampIsRacy() const {
+    // Coarse file-system clocks (a kernel tick, or two seconds on FAT) and the clock
+    // read here may differ by that much: a stamp taken within it proves nothing.
+    constexpr auto kGranularity = std::chrono::seconds(2);
+    return loaded_.exists && loaded_.mtime + kGranularity >= loadedAt_;
+}
+
 void IniFile::refresh() const {
     const Stamp now = stamp();
-    if (everLoaded_ && now == loaded_) {
+    if (everLoaded_ && now == loaded_ && !stampIsRacy()) {
         return;
     }
     everLoaded_ = true;
     loaded_ = now;
+    loadedAt_ = std::filesystem::file_time_type::clock::now();
     if (!now.exists) {
         doc_ = IniDoc();
         doc_.setLineEnding(newEnding_);
@@ -434,6 +443,7 @@ bool IniFile::save() {
         return false;
     }
     loaded_ = stamp();
+    loadedAt_ = std::filesystem::file_time_type::clock::now();
     everLoaded_ = true;
     return true;
 }

@@ -153,8 +153,12 @@ class IniFile final : public Ini {
         bool operator==(const Stamp&) const = default;
     };
     Stamp stamp() const;
-    // Re-reads the file when it changed on disk since the last load or save.
+    // Re-reads the file when it changed on disk since the last load or save. Size and
+    // time cannot tell a change made within the file system's timestamp granularity
+    // of the last load (another writer's same-sized value a moment later): while the
+    // loaded time is that recent, the file is read again.
     void refresh() const;
+    bool stampIsRacy() const;
     bool save();
 
     std::filesystem::path path_;
@@ -162,6 +166,7 @@ class IniFile final : public Ini {
     LineEnding newEnding_ = LineEnding::Lf;
     mutable IniDoc doc_;
     mutable Stamp loaded_;
+    mutable std::filesystem::file_time_type loadedAt_{};  // when loaded_ was taken
     mutable bool everLoaded_ = false;
 };
 
