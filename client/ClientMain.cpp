@@ -15,9 +15,9 @@
 #include "client/forms/UnitZepMessageBox.h"
 #include "client/forms/rdpview.h"
 #include "common/codepage/codepage.h"
-#include "common/encoding/hex.h"
 #include "common/ipc/messages.h"
 #include "common/session/usertext.h"
+#include "common/text/hex.h"
 #include "platform/desktop/desktop.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/sysinfo/sysinfo.h"
@@ -215,7 +215,7 @@ void TfrmClientForm::showBox(const BoxRequest& box) {
         launch.appId = record.App_ID;
         launch.appName = record.App_name;
         launch.serverAddress = record.Server_Address;
-        launch.farmUser = codepage::sanitizeUtf8(encoding::HexDecode(record.Farm.UserName));
+        launch.farmUser = codepage::sanitizeUtf8(text::HexDecode(record.Farm.UserName));
         details.launch = launch;
     }
     details.computer = platform::sysinfo::computerName();
@@ -376,7 +376,7 @@ void TfrmClientForm::detachControl() {
     view_ = nullptr;
 }
 
-void TfrmClientForm::onPaint(const std::vector<platform::rdp::Rect>& dirty) {
+void TfrmClientForm::onPaint(const std::vector<geometry::Rect>& dirty) {
     if (view_) {
         view_->onPaint(dirty);
     }

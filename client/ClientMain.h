@@ -69,7 +69,7 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd, public IPi
     // IPictureSink
     void attachControl(platform::rdp::IRdpControl& control) override;
     void detachControl() override;
-    void onPaint(const std::vector<platform::rdp::Rect>& dirty) override;
+    void onPaint(const std::vector<geometry::Rect>& dirty) override;
     void onDesktopResize(int width, int height) override;
     void onPointer(const platform::rdp::PointerShape* shape) override;
 

@@ -11,19 +11,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/geometry/rect.h"
+
 namespace zep::agent {
 
 enum TDockPos { dpNone, dpTop, dpLeft, dpRight };
 
-struct DockRect {
-    int left = 0, top = 0, width = 0, height = 0;
-    int right() const { return left + width; }
-    int bottom() const { return top + height; }
-    bool contains(int x, int y) const {
-        return x >= left && x < right() && y >= top && y < bottom();
-    }
-    bool operator==(const DockRect&) const = default;
-};
+using DockRect = geometry::Rect;
 
 // A property set out of its range, or a helper without a window to dock; what() is
 // the text for whoever made the mistake.

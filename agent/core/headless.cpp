@@ -14,6 +14,7 @@
 #include "common/farm/fields.h"
 #include "common/farm/store.h"
 #include "common/lang/LanguageStyle.h"
+#include "common/text/text.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
@@ -122,7 +123,7 @@ class Session : private ISignInFrontEnd {
             store_.readFarmList(list, autoAddress);
             bool stored = false;
             for (const auto& entry : list) {
-                stored = stored || strcasecmpEqual(entry, address);
+                stored = stored || text::equalsNoCase(entry, address);
             }
             if (stored) {
                 store_.loadFarm(farm_, address);
@@ -190,14 +191,6 @@ class Session : private ISignInFrontEnd {
     int codePage() const { return codePage_; }
 
   private:
-    static bool strcasecmpEqual(std::string_view a, std::string_view b) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) ==
-                          std::tolower(static_cast<unsigned char>(y));
-               });
-    }
-
     bool updateAvailable(int, const std::string&) override { return true; }
     void tokenFailed(const TokenFailure&) override {}
     void appListFailed(const GatewayReply& reply) override {

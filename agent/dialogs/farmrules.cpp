@@ -1,26 +1,15 @@
 #include "agent/dialogs/farmrules.h"
 
-#include <cctype>
 #include "common/encoding/base64.h"
 #include "common/encoding/md5.h"
 #include "common/farm/address.h"
+#include "common/text/text.h"
 
 namespace zep::agent::dialogs {
 
-namespace {
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-}  // namespace
-
 SavedAddress SaveAddress(std::string_view boxText) {
-    std::string_view text = trimBlanks(boxText);
+    // What isspace strips, form feeds and vertical tabs included.
+    std::string_view text = text::trimmed(boxText, " \t\n\v\f\r");
     // Short texts such as "http://" keep their slash: they are not addresses yet and
     // stripping would leave nothing recognisable for the user.
     while (text.size() >= 8 && text.back() == '/') {

@@ -8,6 +8,7 @@
 
 #include "common/farm/farm.h"
 #include "common/gateway/gateway.h"
+#include "common/geometry/rect.h"
 
 namespace zep::agent::dialogs {
 
@@ -40,10 +41,7 @@ inline constexpr int kThumbStep = 110;
 inline constexpr int kThumbMargin = 10;
 inline constexpr int kThumbCloseSize = 16;
 
-struct ThumbRect {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool operator==(const ThumbRect&) const = default;
-};
+using ThumbRect = geometry::Rect;
 
 // The n-th picture (from 0) of a page bitmap of the given size: 100 pixels wide, its
 // height in proportion (truncated), side by side from the left.

@@ -18,7 +18,6 @@ namespace zep::client::forms {
 using platform::rdp::MouseButton;
 using platform::rdp::Picture;
 using platform::rdp::PointerShape;
-using platform::rdp::Rect;
 
 namespace {
 
@@ -62,7 +61,7 @@ qreal RdpView::ratio() const {
 
 void RdpView::routeEvents(platform::rdp::Events& events) {
     QPointer<RdpView> self(this);
-    events.OnPaint = [self](const std::vector<Rect>& dirty) {
+    events.OnPaint = [self](const std::vector<geometry::Rect>& dirty) {
         if (self) {
             self->onPaint(dirty);
         }
@@ -83,7 +82,7 @@ QSize RdpView::desiredSessionSize() const {
     return (QSizeF(size()) * ratio()).toSize();
 }
 
-void RdpView::onPaint(const std::vector<Rect>& dirty) {
+void RdpView::onPaint(const std::vector<geometry::Rect>& dirty) {
     Q_ASSERT(QThread::currentThread() == thread());
     std::vector<QRect> changed;
     control_.readPicture([&](const Picture& picture) {
@@ -114,8 +113,8 @@ void RdpView::onPaint(const std::vector<Rect>& dirty) {
             copy(bounds);
             return;
         }
-        for (const Rect& d : dirty) {
-            copy(QRect(d.x, d.y, d.width, d.height));
+        for (const geometry::Rect& d : dirty) {
+            copy(QRect(d.left, d.top, d.width, d.height));
         }
     });
     const qreal r = ratio();

@@ -41,7 +41,7 @@ class RdpView : public QWidget {
   public Q_SLOTS:
     // The picture changed in these rectangles (session pixels): copies them from the
     // control's picture and repaints them.
-    void onPaint(const std::vector<platform::rdp::Rect>& dirty);
+    void onPaint(const std::vector<geometry::Rect>& dirty);
     // nullptr: the default arrow; a 0 x 0 shape: no pointer.
     void onPointer(const platform::rdp::PointerShape* shape);
     // The session has a new size: takes the whole picture afresh.

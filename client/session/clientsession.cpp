@@ -148,7 +148,7 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
     }
 
     rdp::Events hostEvents;
-    hostEvents.OnPaint = [this](const std::vector<rdp::Rect>& dirty) {
+    hostEvents.OnPaint = [this](const std::vector<geometry::Rect>& dirty) {
         front_.picture().onPaint(dirty);
     };
     hostEvents.OnDesktopResize = [this](int w, int h) { front_.picture().onDesktopResize(w, h); };
@@ -507,9 +507,12 @@ std::optional<channel::NotificationArea> ClientSession::notificationArea() const
     return front_.notificationArea();
 }
 
-channel::ScreenRect ClientSession::workArea() const {
+geometry::Rect ClientSession::workArea() const {
+    // By its edges again, so a front end's rect of negative size reaches the shell
+    // handler as an empty one.
     const session::Rect r = front_.workArea();
-    return {r.left, r.top, r.left + r.width, r.top + r.height};
+    return geometry::Rect::fromEdges(r.left, r.top, std::int64_t{r.left} + r.width,
+                                     std::int64_t{r.top} + r.height);
 }
 
 void ClientSession::positionImeWindow(const channel::PackedRect& caret) {

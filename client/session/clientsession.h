@@ -116,7 +116,7 @@ class ClientSession final : public QObject,
     // channel::IShellHost
     bool seamlessMode() const override;
     std::optional<channel::NotificationArea> notificationArea() const override;
-    channel::ScreenRect workArea() const override;
+    geometry::Rect workArea() const override;
     void positionImeWindow(const channel::PackedRect& caret) override;
 
   private:

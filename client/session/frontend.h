@@ -38,7 +38,7 @@ class IPictureSink {
     // The control exists (from before the connection until the session's end).
     virtual void attachControl(platform::rdp::IRdpControl& control) = 0;
     virtual void detachControl() = 0;
-    virtual void onPaint(const std::vector<platform::rdp::Rect>& dirty) = 0;
+    virtual void onPaint(const std::vector<geometry::Rect>& dirty) = 0;
     virtual void onDesktopResize(int width, int height) = 0;
     virtual void onPointer(const platform::rdp::PointerShape* shape) = 0;
 };

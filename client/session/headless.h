@@ -58,7 +58,7 @@ class HeadlessFrontEnd final : public ISessionFrontEnd,
     // IPictureSink and IClipboardSink
     void attachControl(platform::rdp::IRdpControl&) override {}
     void detachControl() override {}
-    void onPaint(const std::vector<platform::rdp::Rect>&) override {}
+    void onPaint(const std::vector<geometry::Rect>&) override {}
     void onDesktopResize(int, int) override {}
     void onPointer(const platform::rdp::PointerShape*) override {}
     void onRemoteClipboard(const platform::rdp::ClipboardContent&) override {}

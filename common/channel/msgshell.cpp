@@ -129,7 +129,7 @@ void TMsgShell::ProcessShellMsg(const TShellServerMsg& msg) {
 }
 
 void TMsgShell::answerDesktopQuery() {
-    const geometry::Rect work = shellHost_.workArea().rect();
+    const geometry::Rect work = shellHost_.workArea();
     const std::optional<NotificationArea> area = shellHost_.notificationArea();
     const ScreenPoint anchor = area ? AnchorFromNotificationArea(*area) : FallbackAnchor(work);
 

@@ -29,18 +29,6 @@ struct ScreenPoint {
     bool operator==(const ScreenPoint&) const = default;
 };
 
-// The work area as the session window reports it today: a desktop rectangle by its
-// edges (right and bottom exclusive, as QRect::right() + 1). The handler works on
-// geometry::Rect; this form stays only until IShellHost::workArea() returns one.
-struct ScreenRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    geometry::Rect rect() const { return geometry::Rect::fromEdges(left, top, right, bottom); }
-    bool operator==(const ScreenRect&) const = default;
-};
-
 // The screen edge the panel (taskbar) sits on, numbered as the Windows shell does.
 enum class TaskbarEdge { Left = 0, Top = 1, Right = 2, Bottom = 3 };
 
@@ -70,7 +58,7 @@ class IShellHost {
     // The notification area, or nullopt when it cannot be found (FallbackAnchor is used).
     virtual std::optional<NotificationArea> notificationArea() const = 0;
     // The local work area (QScreen::availableGeometry of the session's screen).
-    virtual ScreenRect workArea() const = 0;
+    virtual geometry::Rect workArea() const = 0;
     // Moves the input-method window to the server's caret rectangle (x1, y1, x2, y2);
     // does nothing when the window does not exist.
     virtual void positionImeWindow(const PackedRect& caret) = 0;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/channel/record.h"
+#include "common/bytes/record.h"
 
 namespace zep::ipc {
 namespace {
 
-using channel::RecordReader;
-using channel::RecordWriter;
+using bytes::RecordReader;
+using bytes::RecordWriter;
 
 constexpr std::size_t kShortText = 255;
 

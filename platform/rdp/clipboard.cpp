@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/bytes/record.h"
+
 namespace zep::platform::rdp {
 
 namespace {
@@ -78,30 +80,6 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     return c;
 }
 
-std::uint32_t u32(std::string_view s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0; --k) {
-        v = (v << 8) | static_cast<unsigned char>(s[at + k]);
-    }
-    return v;
-}
-
-std::uint16_t u16(std::string_view s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                      (static_cast<unsigned char>(s[at + 1]) << 8));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) {
-        out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
-    }
-}
-
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
 }  // namespace
 
 std::string unicodeTextFromUtf8(std::string_view utf8) {
@@ -128,18 +106,25 @@ std::string unicodeTextFromUtf8(std::string_view utf8) {
 }
 
 std::string utf8FromUnicodeText(std::string_view bytes) {
-    std::string out;
-    const std::size_t units = bytes.size() / 2;
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t u = u16(bytes, i * 2);
-        if (u == 0) {
+    // The units up to the terminating zero (or the last whole unit).
+    std::u16string text;
+    bytes::RecordReader in(bytes);
+    while (in.remaining() >= 2) {
+        const char16_t unit = in.u16();
+        if (unit == 0) {
             break;
         }
-        if (u == u'\r' && i + 1 < units && u16(bytes, (i + 1) * 2) == u'\n') {
+        text.push_back(unit);
+    }
+    std::string out;
+    const std::size_t units = text.size();
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t u = text[i];
+        if (u == u'\r' && i + 1 < units && text[i + 1] == u'\n') {
             continue;
         }
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const char16_t low = u16(bytes, (i + 1) * 2);
+            const char16_t low = text[i + 1];
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 putUtf8(out,
                         0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
@@ -153,39 +138,41 @@ std::string utf8FromUnicodeText(std::string_view bytes) {
 }
 
 std::string dibFromImage(const ClipboardImage& image) {
-    std::string out;
     const std::size_t row = static_cast<std::size_t>(image.width) * 4;
     if (image.width <= 0 || image.height <= 0 || image.bgra.size() < row * image.height) {
-        return out;
+        return std::string();
     }
-    out.reserve(40 + row * image.height);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(image.width));
-    put32(out, static_cast<std::uint32_t>(image.height));  // positive: bottom-up
-    put16(out, 1);
-    put16(out, 32);
-    put32(out, 0);  // BI_RGB
-    put32(out, static_cast<std::uint32_t>(row * image.height));
-    put32(out, 2835);  // 72 dpi
-    put32(out, 2835);
-    put32(out, 0);
-    put32(out, 0);
+    bytes::RecordWriter out;
+    out.u32(40);
+    out.i32(image.width);
+    out.i32(image.height);  // positive: bottom-up
+    out.u16(1);
+    out.u16(32);
+    out.u32(0);  // BI_RGB
+    out.u32(static_cast<std::uint32_t>(row * image.height));
+    out.u32(2835);  // 72 dpi
+    out.u32(2835);
+    out.u32(0);
+    out.u32(0);
     for (int y = image.height - 1; y >= 0; --y) {
-        out.append(reinterpret_cast<const char*>(image.bgra.data()) + row * y, row);
+        out.bytes(
+            std::string_view(reinterpret_cast<const char*>(image.bgra.data()) + row * y, row));
     }
-    return out;
+    return out.take();
 }
 
 std::optional<ClipboardImage> imageFromDib(std::string_view dib, std::size_t maxPixels) {
     if (dib.size() < 40) {
         return std::nullopt;
     }
-    const std::uint32_t headerSize = u32(dib, 0);
-    const auto width = static_cast<std::int32_t>(u32(dib, 4));
-    const auto height = static_cast<std::int32_t>(u32(dib, 8));
-    const std::uint16_t bits = u16(dib, 14);
-    const std::uint32_t compression = u32(dib, 16);
-    if (headerSize < 40 || headerSize > dib.size() || width <= 0 || height == 0 ||
+    bytes::RecordReader header(dib);
+    const std::uint32_t headerSize = header.u32();
+    const std::int32_t width = header.i32();
+    const std::int32_t height = header.i32();
+    header.skip(2);  // planes
+    const std::uint16_t bits = header.u16();
+    const std::uint32_t compression = header.u32();
+    if (!header.ok() || headerSize < 40 || headerSize > dib.size() || width <= 0 || height == 0 ||
         height == INT32_MIN || (bits != 24 && bits != 32)) {
         return std::nullopt;
     }
@@ -197,8 +184,13 @@ std::optional<ClipboardImage> imageFromDib(std::string_view dib, std::size_t max
         } else {
             masks = 40;
         }
-        if (bits != 32 || dib.size() < masks + 12 || u32(dib, masks) != 0x00FF0000u ||
-            u32(dib, masks + 4) != 0x0000FF00u || u32(dib, masks + 8) != 0x000000FFu) {
+        bytes::RecordReader maskReader(dib);
+        maskReader.skip(masks);
+        const std::uint32_t red = maskReader.u32();
+        const std::uint32_t green = maskReader.u32();
+        const std::uint32_t blue = maskReader.u32();
+        if (bits != 32 || !maskReader.ok() || red != 0x00FF0000u || green != 0x0000FF00u ||
+            blue != 0x000000FFu) {
             return std::nullopt;
         }
     } else if (compression != 0) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/text/text.h"
 #include "platform/base/paths.h"
 
 namespace zep::platform::rdp {
@@ -33,13 +34,6 @@ std::string nameText(X509_NAME* name) {
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 bool storableHost(std::string_view host) {
@@ -118,14 +112,14 @@ KnownHosts::KnownHosts(std::filesystem::path file) : file_(std::move(file)) {}
 
 KnownHosts::Result KnownHosts::check(std::string_view host, std::uint16_t port,
                                      std::string_view fingerprint) const {
-    const std::string key = lower(host);
+    const std::string key = text::toLowerAscii(host);
     Result result;
     for (const std::string& line : readLines(file_)) {
         const auto entry = parseLine(line);
         if (!entry || entry->host != key || entry->port != port) {
             continue;
         }
-        if (lower(entry->fingerprint) == lower(fingerprint)) {
+        if (text::equalsNoCase(entry->fingerprint, fingerprint)) {
             result.match = Match::Known;
             result.previousFingerprint.clear();
             return result;
@@ -138,7 +132,7 @@ KnownHosts::Result KnownHosts::check(std::string_view host, std::uint16_t port,
 
 bool KnownHosts::remember(std::string_view host, std::uint16_t port, std::string_view fingerprint,
                           std::string& error) const {
-    const std::string key = lower(host);
+    const std::string key = text::toLowerAscii(host);
     if (!storableHost(key) || port == 0 || !storableHost(fingerprint)) {
         error = "cannot record a certificate for this host name";
         return false;

@@ -56,11 +56,11 @@ struct PictureCallbacks {
             if (hwnd->ninvalid > 0 && hwnd->ninvalid <= 16 && hwnd->cinvalid) {
                 for (INT32 i = 0; i < hwnd->ninvalid; ++i) {
                     const GDI_RGN& r = hwnd->cinvalid[i];
-                    picture.copyArea(gdi, Rect{r.x, r.y, r.w, r.h});
+                    picture.copyArea(gdi, geometry::Rect{r.x, r.y, r.w, r.h});
                 }
             } else {
-                picture.copyArea(gdi, Rect{hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w,
-                                           hwnd->invalid->h});
+                picture.copyArea(gdi, geometry::Rect{hwnd->invalid->x, hwnd->invalid->y,
+                                                     hwnd->invalid->w, hwnd->invalid->h});
             }
             picture.postPaint();
             return TRUE;
@@ -192,7 +192,7 @@ void SessionPicture::postPaint() {
     }
     paintPosted_ = true;
     post_([this](OwnerState& o) {
-        std::vector<Rect> rects;
+        std::vector<geometry::Rect> rects;
         {
             std::lock_guard lock(mutex_);
             rects.swap(dirty_);
@@ -204,16 +204,16 @@ void SessionPicture::postPaint() {
     });
 }
 
-void SessionPicture::addDirty(const Rect& r) {
+void SessionPicture::addDirty(const geometry::Rect& r) {
     if (dirty_.size() >= kMaxDirty) {
-        Rect all = r;
-        for (const Rect& d : dirty_) {
-            const int x2 = std::max(all.x + all.width, d.x + d.width);
-            const int y2 = std::max(all.y + all.height, d.y + d.height);
-            all.x = std::min(all.x, d.x);
-            all.y = std::min(all.y, d.y);
-            all.width = x2 - all.x;
-            all.height = y2 - all.y;
+        geometry::Rect all = r;
+        for (const geometry::Rect& d : dirty_) {
+            const int x2 = std::max(all.left + all.width, d.left + d.width);
+            const int y2 = std::max(all.top + all.height, d.top + d.height);
+            all.left = std::min(all.left, d.left);
+            all.top = std::min(all.top, d.top);
+            all.width = x2 - all.left;
+            all.height = y2 - all.top;
         }
         dirty_.assign(1, all);
     } else {
@@ -221,22 +221,22 @@ void SessionPicture::addDirty(const Rect& r) {
     }
 }
 
-void SessionPicture::copyArea(const rdpGdi* gdi, Rect r) {
-    const int x2 = std::min(r.x + r.width, width_);
-    const int y2 = std::min(r.y + r.height, height_);
-    r.x = std::max(r.x, 0);
-    r.y = std::max(r.y, 0);
-    if (x2 <= r.x || y2 <= r.y || !gdi->primary_buffer) {
+void SessionPicture::copyArea(const rdpGdi* gdi, geometry::Rect r) {
+    const int x2 = std::min(r.left + r.width, width_);
+    const int y2 = std::min(r.top + r.height, height_);
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    if (x2 <= r.left || y2 <= r.top || !gdi->primary_buffer) {
         return;
     }
-    r.width = x2 - r.x;
-    r.height = y2 - r.y;
+    r.width = x2 - r.left;
+    r.height = y2 - r.top;
     const std::size_t stride = static_cast<std::size_t>(width_) * 4;
-    for (int y = r.y; y < y2; ++y) {
+    for (int y = r.top; y < y2; ++y) {
         std::memcpy(pixels_.data() + static_cast<std::size_t>(y) * stride +
-                        static_cast<std::size_t>(r.x) * 4,
+                        static_cast<std::size_t>(r.left) * 4,
                     gdi->primary_buffer + static_cast<std::size_t>(y) * gdi->stride +
-                        static_cast<std::size_t>(r.x) * 4,
+                        static_cast<std::size_t>(r.left) * 4,
                     static_cast<std::size_t>(r.width) * 4);
     }
     addDirty(r);
@@ -253,7 +253,7 @@ void SessionPicture::takeWhole(const rdpGdi* gdi) {
         height_ = h;
         pixels_.assign(static_cast<std::size_t>(w) * h * 4, 0);
         dirty_.clear();
-        copyArea(gdi, Rect{0, 0, w, h});
+        copyArea(gdi, geometry::Rect{0, 0, w, h});
         postPaint();
     }
     if (resized) {

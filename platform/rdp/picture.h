@@ -42,8 +42,8 @@ class SessionPicture {
 
     // With the lock held.
     void postPaint();
-    void addDirty(const Rect& r);
-    void copyArea(const rdp_gdi* gdi, Rect r);
+    void addDirty(const geometry::Rect& r);
+    void copyArea(const rdp_gdi* gdi, geometry::Rect r);
     // Makes the copy the GDI's size and copies it whole (takes the lock).
     void takeWhole(const rdp_gdi* gdi);
 
@@ -52,7 +52,7 @@ class SessionPicture {
     std::vector<std::uint8_t> pixels_;
     int width_ = 0;
     int height_ = 0;
-    std::vector<Rect> dirty_;
+    std::vector<geometry::Rect> dirty_;
     bool paintPosted_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/geometry/rect.h"
 #include "platform/rdp/clipboard.h"
 
 namespace zep::platform::rdp {
@@ -28,14 +29,6 @@ class ISocketConnector;  // socketconnector.h
 
 // Runs a callable later on the owner's thread (Qt: a queued call on a QObject).
 using Dispatcher = std::function<void(std::function<void()>)>;
-
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const Rect&) const = default;
-};
 
 // Settings of the advanced-settings object. Values the backend has no use for on
 // Linux (hot keys, the Windows key) are kept and documented as such.
@@ -134,7 +127,7 @@ struct Events {
     std::function<void(const std::string& channel, const std::string& data)> OnChannelReceivedData;
     std::function<void(int errorCode)> OnFatalError;
     // Linux host events.
-    std::function<void(const std::vector<Rect>& dirty)> OnPaint;  // picture changed there
+    std::function<void(const std::vector<geometry::Rect>& dirty)> OnPaint;  // picture changed there
     std::function<void(int width, int height)> OnDesktopResize;
     // nullptr: the default arrow; an empty shape (0 x 0): hidden.
     std::function<void(const PointerShape* shape)> OnPointer;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/text/hex.h"
+#include "common/text/text.h"
 #include "platform/shell/process.h"
 
 namespace zep::platform::shell {
@@ -33,14 +34,6 @@ fs::path xdgBase(const char* variable, const char* fallback) {
     }
     const char* home = std::getenv("HOME");
     return home && *home ? fs::path(home) / fallback : fs::path();
-}
-
-std::string upper(std::string_view text) {
-    std::string result;
-    for (const char c : text) {
-        result += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return result;
 }
 
 std::optional<std::string> readFile(const fs::path& file) {
@@ -153,22 +146,9 @@ bool present(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-std::string_view trimmedView(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+// A line without its blanks around, and without the CR of a file written with CRLF.
+std::string_view trimmedLine(std::string_view line) {
+    return text::trimmedRight(text::trimmedLeft(line, text::kBlanks), " \t\r");
 }
 
 }  // namespace
@@ -180,8 +160,8 @@ FileTypes::Places FileTypes::Places::forUser() {
 FileTypes::FileTypes(Places places) : places_(std::move(places)) {}
 
 FileTypes::Command FileTypes::commandFor(const fs::path& program) {
-    const std::string name = upper(program.filename().string());
-    if (name == upper(kClientName)) {
+    const std::string name = text::toUpperAscii(program.filename().string());
+    if (name == text::toUpperAscii(kClientName)) {
         return Command::Client;
     }
     if (name == "CONN") {
@@ -246,7 +226,7 @@ std::string FileTypes::mergedMimeApps(std::string_view existing, std::string_vie
     // The first [Default Applications] group: [begin, end) of its lines.
     std::size_t begin = lines.size(), end = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = trimmedView(lines[i]);
+        const std::string_view line = trimmedLine(lines[i]);
         if (begin == lines.size()) {
             if (line == kGroup) {
                 begin = i + 1;
@@ -257,7 +237,7 @@ std::string FileTypes::mergedMimeApps(std::string_view existing, std::string_vie
         }
     }
     if (begin == lines.size()) {
-        if (!lines.empty() && !trimmedView(lines.back()).empty()) {
+        if (!lines.empty() && !trimmedLine(lines.back()).empty()) {
             lines.emplace_back();
         }
         lines.emplace_back(kGroup);
@@ -275,7 +255,7 @@ std::string FileTypes::mergedMimeApps(std::string_view existing, std::string_vie
         const std::size_t eq = line.find('=');
         const std::string_view key = eq == std::string::npos
                                          ? std::string_view()
-                                         : trimmedView(std::string_view(line).substr(0, eq));
+                                         : trimmedLine(std::string_view(line).substr(0, eq));
         bool ours = false;
         for (int k = 0; k < 2; ++k) {
             if (key == ourKeys[k]) {
@@ -291,7 +271,7 @@ std::string FileTypes::mergedMimeApps(std::string_view existing, std::string_vie
         }
     }
     std::size_t insertAt = merged.size();
-    while (insertAt > 0 && trimmedView(merged[insertAt - 1]).empty()) {
+    while (insertAt > 0 && trimmedLine(merged[insertAt - 1]).empty()) {
         --insertAt;
     }
     for (int k = 0; k < 2; ++k) {
@@ -396,21 +376,23 @@ FileTypes::Result FileTypes::registerZep(const fs::path& program,
 std::string localPathFromArgument(std::string_view argument) {
     constexpr std::string_view kScheme = "file://";
     if (argument.size() < kScheme.size() ||
-        upper(argument.substr(0, kScheme.size())) != "FILE://") {
+        text::toUpperAscii(argument.substr(0, kScheme.size())) != "FILE://") {
         return std::string(argument);
     }
     std::string_view rest = argument.substr(kScheme.size());
     const std::size_t slash = rest.find('/');
     const std::string_view host = rest.substr(0, slash);
-    if (slash == std::string_view::npos || (!host.empty() && upper(host) != "LOCALHOST")) {
+    if (slash == std::string_view::npos ||
+        (!host.empty() && text::toUpperAscii(host) != "LOCALHOST")) {
         return std::string(argument);  // another computer's file
     }
     rest.remove_prefix(slash);
     std::string path;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
-            hexValue(rest[i + 2]) >= 0) {
-            path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+        if (rest[i] == '%' && i + 2 < rest.size() && text::HexDigitValue(rest[i + 1]) >= 0 &&
+            text::HexDigitValue(rest[i + 2]) >= 0) {
+            path += static_cast<char>(text::HexDigitValue(rest[i + 1]) * 16 +
+                                      text::HexDigitValue(rest[i + 2]));
             i += 2;
         } else {
             path += rest[i];

@@ -30,7 +30,7 @@ TEST(RdpViewHiDpi, SessionAndPictureAreInDevicePixels) {
             control.picture.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
         }
     }
-    view.onPaint({rdp::Rect{0, 0, 80, 60}});
+    view.onPaint({geometry::Rect{0, 0, 80, 60}});
     const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), QSize(80, 60));
     int wrong = 0;

@@ -67,14 +67,14 @@ class RdpViewTest : public ::testing::Test {
 
 TEST_F(RdpViewTest, ShowsWhatTheControlPaintsInTheDirtyRectangles) {
     paintPattern(control_.picture);
-    view_.onPaint({rdp::Rect{0, 0, 64, 48}});
+    view_.onPaint({geometry::Rect{0, 0, 64, 48}});
     EXPECT_EQ(view_.frame().size(), QSize(64, 48));
     EXPECT_EQ(firstDifference(shown(), control_.picture, QRect(0, 0, 64, 48)), "");
 
     // Only the reported part of a change is taken over.
     const QImage before = control_.picture.copy();
     control_.picture.fill(Qt::white);
-    view_.onPaint({rdp::Rect{8, 8, 8, 8}, rdp::Rect{40, 30, 4, 2}});
+    view_.onPaint({geometry::Rect{8, 8, 8, 8}, geometry::Rect{40, 30, 4, 2}});
     const QImage now = shown();
     EXPECT_EQ(firstDifference(now, control_.picture, QRect(8, 8, 8, 8)), "");
     EXPECT_EQ(firstDifference(now, control_.picture, QRect(40, 30, 4, 2)), "");
@@ -83,7 +83,7 @@ TEST_F(RdpViewTest, ShowsWhatTheControlPaintsInTheDirtyRectangles) {
 
     // Rectangles reaching outside the picture are cut to it.
     control_.picture.fill(Qt::blue);
-    view_.onPaint({rdp::Rect{60, 44, 100, 100}, rdp::Rect{-5, -5, 6, 6}});
+    view_.onPaint({geometry::Rect{60, 44, 100, 100}, geometry::Rect{-5, -5, 6, 6}});
     const QImage clipped = shown();
     EXPECT_EQ(clipped.pixelColor(63, 47), QColor(Qt::blue));
     EXPECT_EQ(clipped.pixelColor(0, 0), QColor(Qt::blue));
@@ -102,7 +102,7 @@ TEST_F(RdpViewTest, NewSessionSizeTakesTheWholePicture) {
     // A picture whose size changed without the event is still taken whole.
     control_.picture = QImage(48, 40, QImage::Format_RGB32);
     paintPattern(control_.picture);
-    view_.onPaint({rdp::Rect{0, 0, 1, 1}});
+    view_.onPaint({geometry::Rect{0, 0, 1, 1}});
     EXPECT_EQ(view_.frame().size(), QSize(48, 40));
     EXPECT_EQ(firstDifference(shown(), control_.picture, QRect(0, 0, 48, 40)), "");
     EXPECT_EQ(view_.desiredSessionSize(), QSize(64, 48));
@@ -153,7 +153,7 @@ TEST_F(RdpViewTest, TabAndShortcutsStayWithTheSession) {
 
 TEST_F(RdpViewTest, MouseButtonsMovesAndWheelInSessionPixels) {
     paintPattern(control_.picture);
-    view_.onPaint({rdp::Rect{0, 0, 64, 48}});
+    view_.onPaint({geometry::Rect{0, 0, 64, 48}});
     mouse(QEvent::MouseMove, Qt::NoButton, QPointF(3, 4));
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, QPointF(5.6, 6.2));
     mouse(QEvent::MouseButtonRelease, Qt::LeftButton, QPointF(5, 6));
@@ -232,7 +232,7 @@ TEST(RdpViewEvents, ControlEventsReachTheViewWhileItLives) {
     control.setEvents(events);
 
     control.picture.fill(Qt::green);
-    control.events().OnPaint({rdp::Rect{0, 0, 16, 16}});
+    control.events().OnPaint({geometry::Rect{0, 0, 16, 16}});
     EXPECT_EQ(view->frame().pixelColor(8, 8), QColor(Qt::green));
     control.picture = QImage(8, 8, QImage::Format_RGB32);
     control.picture.fill(Qt::red);
@@ -247,7 +247,7 @@ TEST(RdpViewEvents, ControlEventsReachTheViewWhileItLives) {
     // Events still queued when the view has gone find nobody.
     view.reset();
     const int reads = control.pictureReads;
-    control.events().OnPaint({rdp::Rect{0, 0, 8, 8}});
+    control.events().OnPaint({geometry::Rect{0, 0, 8, 8}});
     control.events().OnPointer(nullptr);
     EXPECT_EQ(control.pictureReads, reads);
 }

@@ -13,6 +13,7 @@
 #include "common/channel/families.h"
 #include "common/channel/message.h"
 #include "common/channel/shell.h"
+#include "common/geometry/rect.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class NullHost : public IChannelHost, public IShellHost {
     std::uint32_t canvasHandle() const override { return 1; }
     bool seamlessMode() const override { return true; }
     std::optional<NotificationArea> notificationArea() const override { return std::nullopt; }
-    ScreenRect workArea() const override { return {0, 0, 1920, 1040}; }
+    zep::geometry::Rect workArea() const override { return {0, 0, 1920, 1040}; }
     void positionImeWindow(const PackedRect&) override {}
 };
 

@@ -72,12 +72,12 @@ class FakeShellHost : public IShellHost {
   public:
     bool seamlessMode() const override { return seamless; }
     std::optional<NotificationArea> notificationArea() const override { return area; }
-    ScreenRect workArea() const override { return work; }
+    geometry::Rect workArea() const override { return work; }
     void positionImeWindow(const PackedRect& caret) override { imePositions.push_back(caret); }
 
     bool seamless = false;
     std::optional<NotificationArea> area;
-    ScreenRect work{0, 0, 1920, 1040};
+    geometry::Rect work{0, 0, 1920, 1040};
     std::vector<PackedRect> imePositions;
 };
 

@@ -170,7 +170,7 @@ TEST(ShellAnchor, FromTheNotificationAreaByPanelEdge) {
 
 TEST_F(MsgShellTest, UnknownNotificationAreaFallsBackToTheWorkAreaCorner) {
     shellHost_.seamless = true;
-    shellHost_.work = {100, 0, 1380, 1000};
+    shellHost_.work = {100, 0, 1280, 1000};
     shell_.ProcessShellMsg(serverMsg(event::DesktopQuery));
     const auto sent = channelHost_.shellSent();
     ASSERT_EQ(sent.size(), 2u);

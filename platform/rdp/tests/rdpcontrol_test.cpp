@@ -184,12 +184,12 @@ class RdpControlTest : public ::testing::Test {
             onOwnerThread();
             received.emplace_back(channel, data);
         };
-        e.OnPaint = [this](const std::vector<Rect>& rects) {
+        e.OnPaint = [this](const std::vector<geometry::Rect>& rects) {
             onOwnerThread();
-            for (const Rect& r : rects) {
-                EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 &&
-                            r.x + r.width <= 800 && r.y + r.height <= 600)
-                    << r.x << "," << r.y << " " << r.width << "x" << r.height;
+            for (const geometry::Rect& r : rects) {
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.width > 0 && r.height > 0 &&
+                            r.left + r.width <= 800 && r.top + r.height <= 600)
+                    << r.left << "," << r.top << " " << r.width << "x" << r.height;
             }
             paints += rects.size();
         };

@@ -16,6 +16,7 @@
 #include "common/channel/dispatch.h"
 #include "common/channel/families.h"
 #include "common/channel/message.h"
+#include "common/geometry/rect.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class Host : public IChannelHost, public IShellHost {
     std::optional<NotificationArea> notificationArea() const override {
         return NotificationArea{TaskbarEdge::Bottom, {1500, 1040}};
     }
-    ScreenRect workArea() const override { return {0, 0, 1920, 1040}; }
+    zep::geometry::Rect workArea() const override { return {0, 0, 1920, 1040}; }
     void positionImeWindow(const PackedRect&) override { ++imeMoves; }
 
     int sent = 0;
