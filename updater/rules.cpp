@@ -131,10 +131,7 @@ std::optional<std::string> dispositionFileName(std::string_view header) {
     if (at == std::string::npos) {
         return std::nullopt;
     }
-    std::string_view rest = header.substr(at + 9);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
-        rest.remove_prefix(1);
-    }
+    std::string_view rest = text::trimmedLeft(header.substr(at + 9), text::kBlanks);
     std::string name;
     if (!rest.empty() && rest.front() == '"') {
         // The text up to the next quote, as the gateway writes it: no escapes, so that

@@ -16,18 +16,13 @@ namespace {
 
 constexpr size_t npos = static_cast<size_t>(-1);
 
-// Blanks before a name or value, blanks and a stray carriage return after it.
-std::string_view trim(std::string_view s) {
-    return text::trimmedRight(text::trimmedLeft(s, text::kBlanks), " \t\r");
-}
-
 bool sameName(std::string_view a, std::string_view b) {
     return text::equalsNoCase(a, b);
 }
 
 // "[name]" (blanks allowed around it): the trimmed name, or nullopt for other lines.
 std::optional<std::string_view> headerName(std::string_view line) {
-    line = trim(line);
+    line = text::trimmedLine(line);
     if (line.empty() || line.front() != '[') {
         return std::nullopt;
     }
@@ -35,11 +30,11 @@ std::optional<std::string_view> headerName(std::string_view line) {
     if (close == std::string_view::npos) {
         return std::nullopt;
     }
-    return trim(line.substr(1, close - 1));
+    return text::trimmedLine(line.substr(1, close - 1));
 }
 
 bool isComment(std::string_view line) {
-    line = trim(line);
+    line = text::trimmedLine(line);
     return !line.empty() && (line.front() == ';' || line.front() == '#');
 }
 
@@ -52,11 +47,11 @@ std::optional<std::pair<std::string_view, std::string_view>> keyValue(std::strin
     if (eq == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view key = trim(line.substr(0, eq));
+    const std::string_view key = text::trimmedLine(line.substr(0, eq));
     if (key.empty()) {
         return std::nullopt;
     }
-    return std::make_pair(key, trim(line.substr(eq + 1)));
+    return std::make_pair(key, text::trimmedLine(line.substr(eq + 1)));
 }
 
 // Names that would change the structure of the text when written are refused.
@@ -69,7 +64,7 @@ bool validSection(std::string_view name) {
 }
 
 bool validKey(std::string_view name) {
-    const std::string_view t = trim(name);
+    const std::string_view t = text::trimmedLine(name);
     return validName(name) && !t.empty() && t.find('=') == std::string_view::npos &&
            t.front() != '[' && t.front() != ';' && t.front() != '#';
 }
@@ -80,7 +75,7 @@ bool validKey(std::string_view name) {
 // Shared helpers of the interface
 
 std::optional<int32_t> parseInt(std::string_view text) {
-    text = trim(text);
+    text = text::trimmedLine(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -208,7 +203,7 @@ void IniDoc::clear() {
 }
 
 size_t IniDoc::findSection(std::string_view section) const {
-    const std::string_view wanted = trim(section);
+    const std::string_view wanted = text::trimmedLine(section);
     for (size_t i = 0; i < lines_.size(); ++i) {
         const auto name = headerName(lines_[i]);
         if (name && sameName(*name, wanted)) {
@@ -227,7 +222,7 @@ size_t IniDoc::sectionEnd(size_t header) const {
 }
 
 size_t IniDoc::findKey(size_t header, std::string_view key) const {
-    const std::string_view wanted = trim(key);
+    const std::string_view wanted = text::trimmedLine(key);
     const size_t end = sectionEnd(header);
     for (size_t i = header + 1; i < end; ++i) {
         const auto kv = keyValue(lines_[i]);
@@ -302,18 +297,18 @@ bool IniDoc::writeString(std::string_view section, std::string_view key, std::st
     if (!validSection(section) || !validKey(key) || !validName(value)) {
         return false;
     }
-    std::string line(trim(key));
+    std::string line(text::trimmedLine(key));
     line.append(1, '=').append(value);
     finalLineEnd_ = true;
     size_t header = findSection(section);
     if (header == npos) {
         // A new section goes to the end of the text, after a blank line when the text
         // does not already end with one.
-        if (!lines_.empty() && !trim(lines_.back()).empty()) {
+        if (!lines_.empty() && !text::trimmedLine(lines_.back()).empty()) {
             lines_.emplace_back();
         }
         std::string headerLine(1, '[');
-        headerLine.append(trim(section)).push_back(']');
+        headerLine.append(text::trimmedLine(section)).push_back(']');
         lines_.push_back(std::move(headerLine));
         lines_.push_back(line);
         return true;
@@ -326,7 +321,7 @@ bool IniDoc::writeString(std::string_view section, std::string_view key, std::st
     // Appended after the last non-blank line of the section, so that the blank line
     // separating it from the next section stays where it was.
     size_t insertAt = sectionEnd(header);
-    while (insertAt > header + 1 && trim(lines_[insertAt - 1]).empty()) {
+    while (insertAt > header + 1 && text::trimmedLine(lines_[insertAt - 1]).empty()) {
         --insertAt;
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), line);

@@ -19,6 +19,10 @@ std::string_view trimmed(std::string_view text, std::string_view chars) {
     return trimmedRight(trimmedLeft(text, chars), chars);
 }
 
+std::string_view trimmedLine(std::string_view line) {
+    return trimmedRight(trimmedLeft(line, kBlanks), " \t\r");
+}
+
 std::string_view trimmedControls(std::string_view text) {
     const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     while (!text.empty() && blank(text.front())) {

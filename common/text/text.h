@@ -18,6 +18,10 @@ std::string_view trimmed(std::string_view text, std::string_view chars = kWhites
 std::string_view trimmedLeft(std::string_view text, std::string_view chars = kWhitespace);
 std::string_view trimmedRight(std::string_view text, std::string_view chars = kWhitespace);
 
+// A line of a text file as ini and desktop-entry readers take it: without leading
+// blanks, and without trailing blanks and the carriage return of a CR LF line end.
+std::string_view trimmedLine(std::string_view line);
+
 // Without leading and trailing characters up to the blank, control characters
 // included, as the Windows design's Trim.
 std::string_view trimmedControls(std::string_view text);

@@ -147,10 +147,6 @@ bool present(const fs::path& path) {
 }
 
 // A line without its blanks around, and without the CR of a file written with CRLF.
-std::string_view trimmedLine(std::string_view line) {
-    return text::trimmedRight(text::trimmedLeft(line, text::kBlanks), " \t\r");
-}
-
 }  // namespace
 
 FileTypes::Places FileTypes::Places::forUser() {
@@ -226,7 +222,7 @@ std::string FileTypes::mergedMimeApps(std::string_view existing, std::string_vie
     // The first [Default Applications] group: [begin, end) of its lines.
     std::size_t begin = lines.size(), end = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = trimmedLine(lines[i]);
+        const std::string_view line = text::trimmedLine(lines[i]);
         if (begin == lines.size()) {
             if (line == kGroup) {
                 begin = i + 1;
@@ -237,7 +233,7 @@ std::string FileTypes::mergedMimeApps(std::string_view existing, std::string_vie
         }
     }
     if (begin == lines.size()) {
-        if (!lines.empty() && !trimmedLine(lines.back()).empty()) {
+        if (!lines.empty() && !text::trimmedLine(lines.back()).empty()) {
             lines.emplace_back();
         }
         lines.emplace_back(kGroup);
@@ -255,7 +251,7 @@ std::string FileTypes::mergedMimeApps(std::string_view existing, std::string_vie
         const std::size_t eq = line.find('=');
         const std::string_view key = eq == std::string::npos
                                          ? std::string_view()
-                                         : trimmedLine(std::string_view(line).substr(0, eq));
+                                         : text::trimmedLine(std::string_view(line).substr(0, eq));
         bool ours = false;
         for (int k = 0; k < 2; ++k) {
             if (key == ourKeys[k]) {
@@ -271,7 +267,7 @@ std::string FileTypes::mergedMimeApps(std::string_view existing, std::string_vie
         }
     }
     std::size_t insertAt = merged.size();
-    while (insertAt > 0 && trimmedLine(merged[insertAt - 1]).empty()) {
+    while (insertAt > 0 && text::trimmedLine(merged[insertAt - 1]).empty()) {
         --insertAt;
     }
     for (int k = 0; k < 2; ++k) {
