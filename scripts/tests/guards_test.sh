@@ -49,6 +49,8 @@ layering)
     printf '#include "agent/core/farms.h"\n' >"$work/good/agent/dialogs/d.cpp"
     mkdir -p "$work/good/platform/rdp" "$work/good/platform/shell" "$work/good/sim"
     printf '#include "platform/rdp/worker.h"\n' >"$work/good/platform/rdp/control.cpp"
+    mkdir -p "$work/good/platform/desktop"
+    printf '#include <xcb/xcb.h>\n' >"$work/good/platform/desktop/desktop_x11.cpp"
     printf 'pid_t pid = fork();\n' >"$work/good/platform/shell/process_linux.cpp"
     printf 'pid_t pid = fork();\n' >"$work/good/client/x/tests/t2.cpp"
     printf '// the forked copy is reaped; a fork() in a comment names no call\n' >"$work/good/agent/dialogs/d2.cpp"
@@ -60,6 +62,8 @@ layering)
                'agent/core/c.cpp:#include "ui/headerpanel.h"' \
                'agent/core/c.cpp:#include "agent/dialogs/UnitFarm.h"' \
                'client/session/s.cpp:#include "platform/rdp/worker.h"' \
+               'client/x/w.cpp:#include <xcb/shape.h>' \
+               'agent/window/w.cpp:#include <X11/Xlib.h>' \
                'agent/core/launch.cpp:    if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) {' \
                'updater/UnitMain.cpp:    QProcess::startDetached(updater, {});'; do
         rm -rf "$work/bad"
