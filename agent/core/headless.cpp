@@ -116,6 +116,11 @@ class Session : private ISignInFrontEnd {
     bool selectFarm(const Options& o, std::istream& in, std::ostream& err) {
         if (o.farm) {
             const farm::ParsedFarmAddress parsed = farm::ParseFarmAddress(*o.farm);
+            if (parsed.result != 0) {
+                err << "ZepAgent: \"" << *o.farm
+                    << "\" is not a farm address; give it as http://HOST[:PORT]\n";
+                return false;
+            }
             const std::string address =
                 farm::FarmAddress(parsed.protocol, parsed.host, parsed.port);
             std::vector<std::string> list;

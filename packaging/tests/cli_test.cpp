@@ -32,6 +32,7 @@ TEST(ProgramCommandLine, AnswersWithoutADisplay) {
         {{ZEP_AGENT_BIN, "--version"}, 0, "ZepAgent " + version + "\n", ""},
         {{ZEP_AGENT_BIN, "bogus"}, 2, "", "ZepAgent: unknown command \"bogus\""},
         {{ZEP_AGENT_BIN}, 1, "", "ZepAgent: no display"},
+        {{ZEP_AGENT_BIN, "list", "--farm", "notaurl"}, 2, "", "\"notaurl\" is not a farm address"},
         {{ZEP_CLIENT_BIN, "--help"}, 0, "usage: ZepClient", ""},
         {{ZEP_CLIENT_BIN, "--version"}, 0, "ZepClient " + version + "\n", ""},
         {{ZEP_CLIENT_BIN, "/nowhere/a.zep"}, 1, "", "ZepClient: no display"},
