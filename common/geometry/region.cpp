@@ -38,7 +38,14 @@ void Region::appendBand(std::int32_t top, std::int32_t bottom, std::vector<Span>
     bands_.push_back(Band{top, bottom, std::move(spans)});
 }
 
-Region Region::fromRects(std::span<const Rect> rects) {
+Region Region::fromRects(std::span<const Rect> given) {
+    const Rect plane = Rect::fromEdges(-kRegionCoordinateLimit, -kRegionCoordinateLimit,
+                                       kRegionCoordinateLimit, kRegionCoordinateLimit);
+    std::vector<Rect> rects;
+    rects.reserve(given.size());
+    for (const Rect& r : given) {
+        rects.push_back(r.intersected(plane));
+    }
     std::vector<std::int32_t> rows;
     for (const Rect& r : rects) {
         if (!r.empty()) {

@@ -17,13 +17,17 @@
 
 namespace zep::geometry {
 
+// No screen comes near it; twice it still fits a Rect's width and height.
+inline constexpr std::int32_t kRegionCoordinateLimit = (1 << 30) - 1;
+
 class Region {
   public:
     Region() = default;
     explicit Region(const Rect& rect);
 
     // The union of a list of rectangles, as a region data block lists them; they may
-    // overlap or be empty.
+    // overlap or be empty. Edges beyond kRegionCoordinateLimit (either sign) are cut,
+    // so that the bounding box of any region fits a Rect.
     static Region fromRects(std::span<const Rect> rects);
 
     bool empty() const { return bands_.empty(); }

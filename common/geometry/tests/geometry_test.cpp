@@ -158,5 +158,26 @@ TEST(Region, RegionDataBlocks) {
     EXPECT_FALSE(regionFromRgnData(rgnData(32, 2, 1, {{0, 0, 1, 1}})));  // not rectangles
 }
 
+TEST(Region, FarEdgesAreClampedSoTheBoxHoldsEveryRect) {
+    // A rect from the far top of the 32-bit plane with a small one below it: the box's
+    // height would not fit a Rect, so edges beyond the plane a region covers are cut.
+    const std::vector<Rect> far = {Rect::fromEdges(0, INT32_MIN, 10, -1),
+                                   {5, 5, 10, 10},
+                                   Rect::fromEdges(INT32_MIN, 0, INT32_MAX, 1)};
+    for (const Region& region :
+         {Region::fromRects(far), Region::fromRects(far).translated(INT32_MAX, INT32_MIN)}) {
+        const Rect box = region.boundingBox();
+        for (const Rect& r : region.rects()) {
+            EXPECT_EQ(box.intersected(r), r);
+        }
+        EXPECT_GE(box.top, -kRegionCoordinateLimit);
+        EXPECT_LE(box.right(), kRegionCoordinateLimit);
+    }
+    EXPECT_EQ(Region::fromRects(far).boundingBox(),
+              Rect::fromEdges(-kRegionCoordinateLimit, -kRegionCoordinateLimit, 15, 15));
+    // Moved off the plane altogether, nothing is left.
+    EXPECT_TRUE(Region::fromRects(far).translated(INT32_MAX, INT32_MIN).empty());
+}
+
 }  // namespace
 }  // namespace zep::geometry
