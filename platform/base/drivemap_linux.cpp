@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include "common/text/text.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings.h"
 
 namespace zep::platform {
 
@@ -167,7 +169,129 @@ bool sysfsRemovable(const MountEntry& mount) {
     return readFlag(device / "removable");
 }
 
+// An XDG base folder: the variable when it holds an absolute path, else home + fallback.
+fs::path xdgFolder(const char* variable, const fs::path& home, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && *value == '/') {
+        return value;
+    }
+    return home.empty() ? fs::path() : home / fallback;
+}
+
+// Both the written form and the form with links resolved, so that a link cannot lead
+// around the rule.
+std::vector<fs::path> forms(const fs::path& path) {
+    std::error_code ec;
+    std::vector<fs::path> out{clean(path)};
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    if (!ec && !resolved.empty() && clean(resolved) != out[0]) {
+        out.push_back(clean(resolved));
+    }
+    return out;
+}
+
 }  // namespace
+
+fs::path documentsFolder(const fs::path& home) {
+    const fs::path fallback = home.empty() ? fs::path() : home / "Documents";
+    std::ifstream in(xdgFolder("XDG_CONFIG_HOME", home, ".config") / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string_view text = text::trimmed(line);
+        constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
+        if (!startsWith(text, kKey)) {
+            continue;
+        }
+        std::string_view value = text.substr(kKey.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        if (startsWith(value, "$HOME")) {
+            if (home.empty()) {
+                return {};
+            }
+            std::string_view rest = value.substr(5);
+            while (!rest.empty() && rest.front() == '/') {
+                rest.remove_prefix(1);
+            }
+            return rest.empty() ? home : home / std::string(rest);
+        }
+        if (!value.empty() && value.front() == '/') {
+            return std::string(value);
+        }
+        return fallback;
+    }
+    return fallback;
+}
+
+bool mayShareFolder(const fs::path& folder, const DriveOptions& options) {
+    if (folder.empty() || !folder.is_absolute()) {
+        return false;
+    }
+    for (const fs::path& candidate : forms(folder)) {
+        // The file system's root holds everything.
+        if (candidate == candidate.root_path()) {
+            return false;
+        }
+        if (!options.home.empty()) {
+            for (const fs::path& home : forms(options.home)) {
+                if (below(home, candidate)) {
+                    return false;
+                }
+            }
+        }
+        for (const fs::path& kept : options.keepPrivate) {
+            if (kept.empty()) {
+                continue;
+            }
+            for (const fs::path& k : forms(kept)) {
+                if (below(k, candidate) || below(candidate, k)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+DriveOptions userDriveOptions() {
+    DriveOptions options;
+    options.home = homeFolder();
+    const fs::path& home = options.home;
+    const fs::path config = xdgFolder("XDG_CONFIG_HOME", home, ".config");
+    const fs::path data = xdgFolder("XDG_DATA_HOME", home, ".local/share");
+    options.keepPrivate = {configDir(), config / "autostart"};
+    if (!data.empty()) {
+        options.keepPrivate.push_back(data / "QVTClient4.3");
+        options.keepPrivate.push_back(data / "keyrings");
+    }
+    if (!home.empty()) {
+        options.keepPrivate.push_back(home / ".ssh");
+        options.keepPrivate.push_back(home / ".gnupg");
+    }
+    if (const char* settings = std::getenv("ZEP_SETTINGS_DIR"); settings && *settings == '/') {
+        options.keepPrivate.push_back(settings);
+    }
+    options.sharedFolder = documentsFolder(home);
+    try {
+        const SettingsFile clientIni(kClientSettings);
+        const std::string shared =
+            std::string(text::trimmed(clientIni.readString("Local Property", "SharedFolder", "")));
+        if (!shared.empty()) {
+            options.sharedFolder = shared;
+        }
+        options.mapRemovable = clientIni.readInt("Local Property", "MapRemovable", 0) == 1;
+        options.mapNetwork = clientIni.readInt("Local Property", "MapNetwork", 0) == 1;
+    } catch (const std::exception&) {
+        // The settings are optional: the defaults stand.
+    }
+    // A folder that is not there is no drive (the server would see an empty one).
+    std::error_code ec;
+    if (!options.sharedFolder.empty() && !fs::is_directory(options.sharedFolder, ec)) {
+        options.sharedFolder.clear();
+    }
+    return options;
+}
 
 std::vector<MountEntry> parseMountInfo(std::string_view text) {
     std::vector<MountEntry> entries;
@@ -205,10 +329,12 @@ std::optional<DriveType> driveTypeOf(const MountEntry& mount, const RemovablePro
     return discFormat ? DriveType::Optical : DriveType::Removable;
 }
 
-DriveMap::DriveMap(const fs::path& home, std::string_view mountInfo,
-                   const RemovableProbe& isRemovable) {
-    const fs::path cleanHome = home.empty() ? fs::path() : clean(home);
-    if (!cleanHome.empty()) {
+DriveMap::DriveMap(const DriveOptions& options, std::string_view mountInfo,
+                   const RemovableProbe& isRemovable)
+    : options_(options) {
+    fs::path cleanHome;
+    if (mayShareFolder(options.sharedFolder, options)) {
+        cleanHome = clean(options.sharedFolder);
         drives_.push_back({'C', DriveType::Fixed, cleanHome});
     }
     // Keyed by mount point: the last mount on a point hides the earlier ones, and
@@ -226,7 +352,13 @@ DriveMap::DriveMap(const fs::path& home, std::string_view mountInfo,
         if (!cleanHome.empty() && below(cleanHome, point)) {
             continue;
         }
-        if (const auto type = driveTypeOf(entry, isRemovable)) {
+        const auto type = driveTypeOf(entry, isRemovable);
+        if (!type) {
+            continue;
+        }
+        const bool allowed =
+            *type == DriveType::Network ? options.mapNetwork : options.mapRemovable;
+        if (allowed) {
             drives_.push_back({next++, *type, point});
         }
     }
@@ -236,7 +368,24 @@ DriveMap DriveMap::current() {
     std::ifstream in("/proc/self/mountinfo");
     std::ostringstream text;
     text << in.rdbuf();
-    return DriveMap(homeFolder(), text.str(), sysfsRemovable);
+    return DriveMap(userDriveOptions(), text.str(), sysfsRemovable);
+}
+
+bool DriveMap::addLaunchFolder(const fs::path& folder) {
+    if (!toRemote(folder).empty()) {
+        return true;
+    }
+    std::error_code ec;
+    if (!mayShareFolder(folder, options_) || !fs::is_directory(folder, ec)) {
+        return false;
+    }
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        if (!drive(letter)) {
+            drives_.push_back({letter, DriveType::Fixed, clean(folder)});
+            return true;
+        }
+    }
+    return false;
 }
 
 const Drive* DriveMap::drive(char letter) const {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
+#include "platform/base/paths.h"
 #include "testing/tempdir.h"
 
 namespace zep::platform {
@@ -76,8 +79,13 @@ const char* const kMachine =
     "48 30 0:62 / /home/u/remote rw - fuse.sshfs u@host:/ rw\n"
     "49 22 0:63 / /mnt/share rw - tmpfs tmpfs rw\n";
 
-DriveMap machine() {
-    return DriveMap("/home/u/", kMachine,
+// Drive C on the given folder, with removable media and network mounts allowed.
+DriveOptions everything(const fs::path& shared) {
+    return DriveOptions{shared, true, true, {}, {}};
+}
+
+DriveMap machine(bool removable = true, bool network = true) {
+    return DriveMap(DriveOptions{"/home/u/", removable, network, {}, {}}, kMachine,
                     [](const MountEntry& m) { return m.source == "/dev/sdc1"; });
 }
 
@@ -104,15 +112,15 @@ TEST(DriveMap, LettersEndAtZ) {
         text += std::to_string(100 + i) + " 22 0:" + std::to_string(100 + i) + " / /net/s" +
                 std::to_string(100 + i) + " rw - nfs server:/s rw\n";
     }
-    const DriveMap map("/home/u", text, nullptr);
+    const DriveMap map(everything("/home/u"), text, nullptr);
     ASSERT_EQ(map.drives().size(), 24u);
     EXPECT_EQ(map.drives().back().letter, 'Z');
     EXPECT_EQ(map.drives().back().root, "/net/s122");
     EXPECT_EQ(map.localDriveList().size(), 48u);
 }
 
-TEST(DriveMap, WithoutHomeThereIsNoC) {
-    const DriveMap map({}, kMachine, nullptr);
+TEST(DriveMap, WithoutASharedFolderThereIsNoC) {
+    const DriveMap map(everything({}), kMachine, nullptr);
     EXPECT_EQ(map.drive('C'), nullptr);
     EXPECT_EQ(map.localDriveList().substr(0, 2), "D5");
 }
@@ -185,17 +193,126 @@ TEST(DriveMap, ToRemoteThroughALink) {
     testing::TempDir dir;
     fs::create_directories(dir / "home" / "docs");
     fs::create_directory_symlink(dir / "home" / "docs", dir / "link");
-    const DriveMap map(dir / "home", "", nullptr);
+    const DriveMap map(everything(dir / "home"), "", nullptr);
     EXPECT_EQ(map.toRemote(dir / "link" / "a.txt"), "C:\\docs\\a.txt");
     EXPECT_EQ(map.toLocal(map.toRemote(dir / "home" / "docs" / "a.txt")),
               dir / "home" / "docs" / "a.txt");
 }
 
-TEST(DriveMap, ThisMachineHasTheHomeAsC) {
-    const DriveMap map = DriveMap::current();
-    ASSERT_NE(map.drive('C'), nullptr);
-    EXPECT_EQ(map.drive('C')->root, fs::path(std::getenv("HOME")).lexically_normal());
-    EXPECT_EQ(map.localDriveList().substr(0, 2), "C1");
+TEST(DriveMap, RemovableMediaAndNetworkMountsOnlyWhenAllowed) {
+    EXPECT_EQ(machine(false, false).localDriveList(), "C1");
+    EXPECT_EQ(machine(true, false).localDriveList(), "C1D4E4F2");
+    EXPECT_EQ(machine(false, true).localDriveList(), "C1D5E5");
+}
+
+// The sandbox's home with the folders that must stay private.
+struct UserFolders {
+    fs::path home = std::getenv("HOME");
+    DriveOptions options = userDriveOptions();
+};
+
+TEST(DriveMap, NeverSharesHomeConfigurationOrKeys) {
+    const UserFolders u;
+    fs::create_directories(u.home / "Documents" / "sub");
+    fs::create_directories(u.home / ".ssh");
+    fs::create_directories(configDir());
+    fs::create_directory_symlink(u.home / ".ssh", u.home / "Documents" / "keys");
+    fs::create_directory_symlink(u.home, u.home / "Documents" / "all");
+    const struct {
+        fs::path folder;
+        bool shared;
+    } cases[] = {
+        {u.home / "Documents", true},
+        {u.home / "Documents" / "sub", true},
+        {u.home / "Music", true},
+        {u.home, false},
+        {u.home / ".", false},
+        {u.home / "Documents" / "..", false},
+        {u.home.parent_path(), false},
+        {"/", false},
+        {configDir(), false},
+        {configDir() / "sub", false},
+        {configDir().parent_path(), false},  // holds our configuration
+        {dataDir(), false},
+        {u.home / ".ssh", false},
+        {u.home / "Documents" / "keys", false},  // a link to ~/.ssh
+        {u.home / "Documents" / "all", false},   // a link to the home folder
+        {"Documents", false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mayShareFolder(c.folder, u.options), c.shared) << c.folder;
+    }
+}
+
+TEST(DriveMap, SharedFolderComesFromTheSettings) {
+    const UserFolders u;
+    testing::TempDir settings;
+    ASSERT_EQ(setenv("ZEP_SETTINGS_DIR", settings.path().c_str(), 1), 0);
+    const fs::path docs = u.home / "Dokumente";
+    fs::create_directories(docs);
+    fs::create_directories(u.home / "Documents");
+    fs::create_directories(u.home / "Work");
+    const fs::path userDirs = fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs";
+    std::ofstream(userDirs)
+        << "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    const auto mapWith = [&](const std::string& ini) {
+        std::ofstream(settings.path() / "ZepClient.ini", std::ios::trunc) << ini;
+        return DriveMap(userDriveOptions(), "", nullptr);
+    };
+    struct Case {
+        std::string ini;
+        std::optional<fs::path> c;
+    };
+    const Case table[] = {
+        {"", docs},
+        {"[Local Property]\nSharedFolder=" + (u.home / "Work").string() + "\n", u.home / "Work"},
+        {"[Local Property]\nSharedFolder=" + u.home.string() + "\n", std::nullopt},
+        {"[Local Property]\nSharedFolder=" + (u.home / "Missing").string() + "\n", std::nullopt},
+        {"[Local Property]\nSharedFolder=" + settings.path().string() + "\n", std::nullopt},
+        {"[Local Property]\nSharedFolder=Work\n", std::nullopt},
+    };
+    for (const Case& c : table) {
+        const DriveMap map = mapWith(c.ini);
+        const Drive* drive = map.drive('C');
+        ASSERT_EQ(drive != nullptr, c.c.has_value()) << c.ini;
+        if (drive) {
+            EXPECT_EQ(drive->root, *c.c) << c.ini;
+        }
+    }
+    // Removable media and network mounts only on request.
+    std::ofstream(settings.path() / "ZepClient.ini", std::ios::trunc) << "";
+    EXPECT_FALSE(userDriveOptions().mapRemovable);
+    EXPECT_FALSE(userDriveOptions().mapNetwork);
+    std::ofstream(settings.path() / "ZepClient.ini", std::ios::trunc)
+        << "[Local Property]\nMapRemovable=1\nMapNetwork=1\n";
+    EXPECT_TRUE(userDriveOptions().mapRemovable);
+    EXPECT_TRUE(userDriveOptions().mapNetwork);
+    // Without the user's folder list, Documents in the home folder.
+    fs::remove(userDirs);
+    std::ofstream(settings.path() / "ZepClient.ini", std::ios::trunc) << "";
+    ASSERT_NE(mapWith("").drive('C'), nullptr);
+    EXPECT_EQ(mapWith("").drive('C')->root, u.home / "Documents");
+    unsetenv("ZEP_SETTINGS_DIR");
+}
+
+TEST(DriveMap, ADocumentsFolderOutsideTheDrivesIsSharedForTheLaunch) {
+    const UserFolders u;
+    fs::create_directories(u.home / "Documents");
+    fs::create_directories(u.home / "Downloads");
+    fs::create_directories(u.home / ".ssh");
+    DriveOptions options = u.options;
+    options.sharedFolder = u.home / "Documents";
+    DriveMap map(options, "", nullptr);
+    EXPECT_TRUE(map.addLaunchFolder(u.home / "Documents"));  // inside C already
+    EXPECT_EQ(map.localDriveList(), "C1");
+    EXPECT_FALSE(map.addLaunchFolder(u.home / ".ssh"));
+    EXPECT_FALSE(map.addLaunchFolder(u.home));
+    EXPECT_FALSE(map.addLaunchFolder(u.home / "Missing"));
+    EXPECT_EQ(map.localDriveList(), "C1");
+    EXPECT_TRUE(map.addLaunchFolder(u.home / "Downloads"));
+    EXPECT_EQ(map.localDriveList(), "C1D1");
+    EXPECT_EQ(map.toTsclient(u.home / "Downloads" / "a.doc"), "\\\\tsclient\\D\\a.doc");
 }
 
 }  // namespace
