@@ -13,6 +13,7 @@
 
 #include "client/forms/SetpInfo.h"
 #include "client/forms/UnitZepMessageBox.h"
+#include "client/forms/consent.h"
 #include "client/forms/rdpview.h"
 #include "common/codepage/codepage.h"
 #include "common/ipc/messages.h"
@@ -246,6 +247,20 @@ bool TfrmClientForm::acceptCertificate(const platform::rdp::CertificateQuestion&
     // A changed certificate is refused unless the user says otherwise.
     box.setDefaultButton(changed ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool TfrmClientForm::askLaunchConsent(const std::string& server,
+                                      const std::vector<std::string>& devices) {
+    if (!context_) {
+        context_ =
+            std::make_unique<forms::FormContext>(forms::loadFormContext(session_->language()));
+    }
+    forms::ConsentRequest request;
+    request.server = qs(codepage::sanitizeUtf8(server));
+    for (const std::string& device : devices) {
+        request.devices << qs(device);
+    }
+    return forms::askLaunchConsent(*context_, request, isVisible() ? this : nullptr);
 }
 
 // ---- the window -----------------------------------------------------------------

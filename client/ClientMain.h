@@ -50,6 +50,8 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd, public IPi
     void showBox(const BoxRequest& box) override;
     bool askQuestion(const BoxRequest& question) override;
     bool acceptCertificate(const platform::rdp::CertificateQuestion& question) override;
+    bool askLaunchConsent(const std::string& server,
+                          const std::vector<std::string>& devices) override;
     void placeWindow(const session::WindowGeometry& geometry) override;
     void showWindow(const session::Region& region) override;
     void hideWindow() override;

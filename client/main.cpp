@@ -2,7 +2,7 @@
 // with a launch profile (".zep"), a ".QVT" file or a "ZEP://" web-launch address.
 //
 //   ZepClient <profile | file.qvt | ZEP://...> [/open <document>]
-//   ZepClient --headless [--json] [--accept-new-certificate] <same arguments>
+//   ZepClient --headless [--json] [--accept-new-certificate] [--trust-launch] <same arguments>
 //   ZepClient --help | --version
 //
 // Exit codes: 0 after a normal end (or nothing to open), 1 after an error (a box was
@@ -27,9 +27,11 @@ int main(int argc, char** argv) {
         return std::find(args.begin(), args.end(), option) != args.end();
     };
     if (given("--help")) {
-        std::cout << "usage: ZepClient PROFILE.zep | FILE.qvt | ZEP://... [/open DOCUMENT]\n"
-                     "       ZepClient --headless [--json] [--accept-new-certificate] <the same>\n"
-                     "       ZepClient --help | --version\n";
+        std::cout
+            << "usage: ZepClient PROFILE.zep | FILE.qvt | ZEP://... [/open DOCUMENT]\n"
+               "       ZepClient --headless [--json] [--accept-new-certificate] [--trust-launch] "
+               "<the same>\n"
+               "       ZepClient --help | --version\n";
         return 0;
     }
     if (given("--version")) {
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     zep::platform::initDebugLog(zep::log::Deliverable::ZepClient);
     if (args.front() == "--headless") {
         bool acceptNew = false;
+        bool trustLaunch = false;
         std::vector<std::string> rest;
         for (size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--json") {
@@ -61,12 +64,16 @@ int main(int argc, char** argv) {
                 acceptNew = true;
                 continue;
             }
+            if (args[i] == "--trust-launch") {
+                trustLaunch = true;
+                continue;
+            }
             rest.push_back(args[i]);
         }
         if (rest.empty()) {
             return 0;
         }
-        return zep::client::runHeadless(argc, argv, rest, acceptNew);
+        return zep::client::runHeadless(argc, argv, rest, acceptNew, trustLaunch);
     }
     return zep::client::runClientWindow(argc, argv, args);
 }

@@ -79,11 +79,7 @@ void TDownload::run() {
     // stall time still ends with an error rather than waiting for ever.
     request.maxBodyBytes = std::numeric_limits<uint64_t>::max();
     request.connectTimeoutMs = 30000;
-    std::optional<platform::SystemProxy> desktop;
-    if (proxy_.ProxyType == farm::ProxySystem) {
-        desktop = platform::systemHttpProxy();
-    }
-    request.proxy = platform::resolveProxy(proxy_, desktop);
+    request.proxy = platform::farmRequestProxy(proxy_, address_);
 
     bool begun = false;
     uint64_t reported = 0;

@@ -3,6 +3,7 @@
 #include "common/farm/address.h"
 #include "common/farm/store.h"
 #include "common/profile/safename.h"
+#include "common/session/trust.h"
 #include "common/text/hex.h"
 #include "common/text/text.h"
 #include "common/text/utf8.h"
@@ -106,18 +107,26 @@ std::string farmAddressOf(std::string_view downloadAddress) {
 }
 
 std::string farmKeyOf(std::string_view downloadAddress) {
-    return farm::FarmKey(farmAddressOf(downloadAddress));
+    // The farm key's rule: port 80 when the address has none.
+    const auto farm = session::farmEndpointOf(downloadAddress);
+    if (!farm) {
+        return farm::FarmKey(farmAddressOf(downloadAddress));
+    }
+    return farm::FarmKey(farm->host + ":" + std::to_string(farm->port));
 }
 
 farm::TProxySettings proxyBlockFor(std::string_view downloadAddress, const fs::path& dataDir,
                                    farm::ISecretBox& secrets) {
     const farm::FarmStore store(dataDir, secrets);
-    const std::string farmAddress = farmAddressOf(downloadAddress);
+    std::vector<std::string> list;
+    std::string autoAddress;
+    store.readFarmList(list, autoAddress);
+    const auto stored = session::findStoredFarm(list, downloadAddress);
     std::error_code ec;
-    if (farmAddress.empty() || !fs::is_regular_file(store.farmFile(farmAddress), ec)) {
+    if (!stored || !fs::is_regular_file(store.farmFile(*stored), ec)) {
         return {};
     }
-    return store.loadProxySettings(farmAddress);
+    return store.loadProxySettings(*stored);
 }
 
 std::optional<std::string> dispositionFileName(std::string_view header) {

@@ -31,13 +31,15 @@ Arguments parseArguments(const std::vector<std::string>& args);
 
 // The farm part of a download address: everything up to and including the first "//"
 // dropped, cut before the next "/" ("http://10.1.1.5:8080/Download.XGI" gives
-// "10.1.1.5:8080"). Its farm key (farm::FarmKey) names the farm's folder.
+// "10.1.1.5:8080"). Its farm key (farm::FarmKey of host:port, port 80 when the address
+// has none, as for every program) names the farm's folder.
 std::string farmAddressOf(std::string_view downloadAddress);
 std::string farmKeyOf(std::string_view downloadAddress);
 
-// The proxy block of the farm the address belongs to, from the farm's Farm.ini in the
-// per-user data folder; all zero (no proxy) when the farm has no Farm.ini. Reading
-// creates nothing.
+// The proxy block of the stored farm the address belongs to (session::findStoredFarm:
+// host without regard to case, port equal, 80 when none), from that farm's Farm.ini in
+// the per-user data folder; all zero (no proxy) for a farm the user has not stored or
+// one without a Farm.ini. Reading creates nothing.
 farm::TProxySettings proxyBlockFor(std::string_view downloadAddress,
                                    const std::filesystem::path& dataDir, farm::ISecretBox& secrets);
 

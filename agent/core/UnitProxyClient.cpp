@@ -31,11 +31,7 @@ std::optional<std::string> TProxyClient::fetch(
     request.formFields = std::move(form);
     request.userAgent = gateway::kUserAgent;
     request.connectTimeoutMs = gateway::kConnectTimeoutMs;
-    std::optional<platform::SystemProxy> desktop;
-    if (farm.Proxy.ProxyType == farm::ProxySystem) {
-        desktop = platform::systemHttpProxy();
-    }
-    request.proxy = resolveProxy(farm.Proxy, desktop);
+    request.proxy = platform::farmRequestProxy(farm.Proxy, url);
     platform::HttpResponse response;
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -33,11 +33,7 @@ platform::HttpRequest boardRequest(const std::string& url, const farm::TProxySet
     request.connectTimeoutMs = gateway::kConnectTimeoutMs;
     request.maxBodyBytes = maxBytes;
     request.followRedirects = true;
-    std::optional<platform::SystemProxy> desktop;
-    if (proxy.ProxyType == farm::ProxySystem) {
-        desktop = platform::systemHttpProxy();
-    }
-    request.proxy = platform::resolveProxy(proxy, desktop);
+    request.proxy = platform::farmRequestProxy(proxy, request.url);
     return request;
 }
 

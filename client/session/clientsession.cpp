@@ -5,6 +5,7 @@
 #include "client/session/startup.h"
 #include "common/ipc/messages.h"
 #include "common/session/geometry.h"
+#include "common/session/usertext.h"
 #include "platform/base/drivemap.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
@@ -71,7 +72,11 @@ bool ClientSession::start(const std::vector<std::string>& args) {
     if (!goOn(startup.readProfile(args))) {
         return false;
     }
+    if (!settleTrust(startup)) {
+        return false;
+    }
     record_ = startup.record();
+    sessionDrives_ = startup.sessionDrives();
     settings_ = startup.settings();
     // 7. Captions; the window stays hidden until the shell has started.
     const std::string caption = "##[" + text("QVTRemoteConn") + "]\\" + record_.App_name;
@@ -89,6 +94,40 @@ bool ClientSession::start(const std::vector<std::string>& args) {
     }
     // 11, 12: handlers, controller, connection.
     return startConnection(startup.plan());
+}
+
+bool ClientSession::settleTrust(SessionStartup& startup) {
+    if (startup.trusted()) {
+        return true;
+    }
+    const std::string server = startup.record().Server_Address;
+    if (options_.headless) {
+        if (options_.trustLaunch) {
+            return true;
+        }
+        box(boxOf("UntrustedLaunch", session::formatText(text("UntrustedLaunch"), {server}),
+                  "ErrorCap", 2, false));
+        return false;
+    }
+    const session::Redirections asked = startup.requested();
+    if (!asked.any()) {
+        return true;
+    }
+    std::vector<std::string> devices;
+    const std::pair<bool, const char*> named[] = {
+        {asked.drives, "Consent_Drives"},         {asked.clipboard, "Consent_Clipboard"},
+        {asked.smartCards, "Consent_SmartCards"}, {asked.printers, "Consent_Printers"},
+        {asked.sound, "Consent_Sound"},           {asked.ports, "Consent_Ports"},
+    };
+    for (const auto& [wanted, key] : named) {
+        if (wanted) {
+            devices.push_back(text(key));
+        }
+    }
+    if (!front_.askLaunchConsent(server, devices)) {
+        startup.withholdDevices();
+    }
+    return true;
 }
 
 bool ClientSession::goOn(StartupResult result) {
@@ -140,11 +179,9 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
             platform::traffic::unregisterCountedSocket(fd);
         }
     };
-    if (record_.Redirect_drive == 1) {
-        const platform::DriveMap driveMap = platform::DriveMap::current();
-        for (const auto& drive : driveMap.drives()) {
-            host.drives.push_back({std::string(1, drive.letter), drive.root.string()});
-        }
+    // The drives the launch may share (SessionStartup::sessionDrives).
+    for (const auto& drive : sessionDrives_) {
+        host.drives.push_back({std::string(1, drive.letter), drive.root.string()});
     }
 
     rdp::Events hostEvents;

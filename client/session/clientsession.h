@@ -36,6 +36,9 @@ struct SessionOptions {
     bool headless = false;
     // Headless: a server certificate not seen before is accepted (and recorded).
     bool acceptNewCertificate = false;
+    // Headless: a launch from outside the user's farms runs with the devices it asks
+    // for; without it such a launch is refused.
+    bool trustLaunch = false;
     // Start the agent when it is not running, register the file types.
     bool desktopIntegration = true;
 };
@@ -123,6 +126,9 @@ class ClientSession final : public QObject,
     // A start-up step's end: true to go on; otherwise its box is shown (or the start
     // ends quietly) and the window closes.
     bool goOn(StartupResult result);
+    // A launch from outside the user's farms: false when it is refused (headless
+    // without --trust-launch); otherwise its devices stay only with the user's consent.
+    bool settleTrust(SessionStartup& startup);
     bool startConnection(const session::ConnectPlan& plan);
 
     void box(BoxRequest request);
@@ -142,6 +148,7 @@ class ClientSession final : public QObject,
     platform::ipc::SharedBlock clientMap_;
     profile::TZEPFile record_;
     session::ClientSettings settings_;
+    std::vector<platform::Drive> sessionDrives_;
     int codePage_ = 1252;
     session::WindowGeometry geometry_;
 

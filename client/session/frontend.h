@@ -88,6 +88,10 @@ class ISessionFrontEnd {
     virtual bool askQuestion(const BoxRequest& question) = 0;
     // A server certificate not seen before or changed: true accepts it.
     virtual bool acceptCertificate(const platform::rdp::CertificateQuestion& question) = 0;
+    // A launch from outside the user's farms asks for devices of this computer (the
+    // texts, one per device): true only when the user grants them; the default is No.
+    virtual bool askLaunchConsent(const std::string& server,
+                                  const std::vector<std::string>& devices) = 0;
 
     // The session window by its display mode (shown with its region, hidden with an
     // empty one) and its end: closeWindow() goes through the window's close handler,

@@ -109,7 +109,7 @@ void HeadlessFrontEnd::reportChannelMessage(std::string_view channel, bool outgo
 }
 
 int runHeadless(int argc, char** argv, const std::vector<std::string>& sessionArgs,
-                bool acceptNewCertificate) {
+                bool acceptNewCertificate, bool trustLaunch) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ZepClient"));
 
@@ -123,6 +123,7 @@ int runHeadless(int argc, char** argv, const std::vector<std::string>& sessionAr
     SessionOptions options;
     options.headless = true;
     options.acceptNewCertificate = acceptNewCertificate;
+    options.trustLaunch = trustLaunch;
     options.desktopIntegration = false;
     ClientSession session(front, options);
     sessionPtr = &session;

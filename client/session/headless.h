@@ -36,6 +36,10 @@ class HeadlessFrontEnd final : public ISessionFrontEnd,
     void showBox(const BoxRequest& box) override;
     bool askQuestion(const BoxRequest& question) override;
     bool acceptCertificate(const platform::rdp::CertificateQuestion&) override { return false; }
+    // Nobody to ask: an untrusted launch runs only with --trust-launch (SessionOptions).
+    bool askLaunchConsent(const std::string&, const std::vector<std::string>&) override {
+        return false;
+    }
     void placeWindow(const session::WindowGeometry&) override {}
     void showWindow(const session::Region&) override;
     void hideWindow() override {}
@@ -76,8 +80,11 @@ class HeadlessFrontEnd final : public ISessionFrontEnd,
 };
 
 // Runs a headless session to its end: the exit status (0 after a normal logoff).
-// Options: --json (the default output), --accept-new-certificate.
+// Options: --json (the default output), --accept-new-certificate, --trust-launch (a
+// launch from outside the user's farms gets the devices it asks for, as the user's
+// consent would give them; without it such a launch is refused with the box
+// "UntrustedLaunch" and the exit status 1).
 int runHeadless(int argc, char** argv, const std::vector<std::string>& sessionArgs,
-                bool acceptNewCertificate);
+                bool acceptNewCertificate, bool trustLaunch = false);
 
 }  // namespace zep::client

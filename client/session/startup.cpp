@@ -1,5 +1,9 @@
 #include "client/session/startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QString>
 #include <filesystem>
@@ -41,40 +45,88 @@ log::DebugLog& clientLogRef() {
     return channel::clientLog();
 }
 
-// The farm's proxy block (ReadFarmProxySettings): the farm's Farm.ini in the per-user
-// data folder, when the agent has stored that farm; none otherwise.
-farm::TProxySettings readFarmProxySettings(std::string_view farmUrl) {
-    std::string_view rest = farmUrl;
-    if (const size_t slashes = rest.find("//"); slashes != std::string_view::npos) {
-        rest.remove_prefix(slashes + 2);
+// The addresses of the user's stored farms (the agent's farm list).
+std::vector<std::string> storedFarmList() {
+    std::vector<std::string> list;
+    try {
+        const farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+        std::string autoAddress;
+        store.readFarmList(list, autoAddress);
+    } catch (const std::exception&) {
+        list.clear();
     }
-    const std::string address(rest.substr(0, rest.find('/')));
-    if (address.empty()) {
+    return list;
+}
+
+// The proxy block (ReadFarmProxySettings) of the stored farm that an address names
+// (session::findStoredFarm); none for a farm the user has not stored.
+farm::TProxySettings readFarmProxySettings(const std::vector<std::string>& storedFarms,
+                                           std::string_view address) {
+    const auto stored = session::findStoredFarm(storedFarms, address);
+    if (!stored) {
         return {};
     }
     try {
         const farm::FarmStore store(platform::dataDir(), platform::userSecrets());
         std::error_code ec;
-        if (!fs::is_regular_file(store.farmFile(address), ec)) {
+        if (!fs::is_regular_file(store.farmFile(*stored), ec)) {
             return {};
         }
-        return store.loadProxySettings(address);
+        return store.loadProxySettings(*stored);
     } catch (const std::exception&) {
         return {};
     }
 }
 
-std::optional<std::string> readFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+// path inside folder (both real paths).
+bool inside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (p == path.end() || *p != *f) {
+            return false;
+        }
     }
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (out.str().size() > profile::kMaxProfileBytes) {
-        return std::nullopt;
+    return p != path.end();
+}
+
+// A launch profile given by path: its bytes (up to the size limit) and the facts the
+// trust decision needs, both from the one open file, which is never reached through a
+// link in its last step.
+struct ProfileFile {
+    std::optional<std::string> bytes;
+    session::ProfileFileFacts facts;
+};
+
+ProfileFile openProfileFile(const std::string& path) {
+    ProfileFile out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return out;
     }
-    return out.str();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        out.facts.regularFile = true;
+        out.facts.owner = st.st_uid;
+        out.facts.mode = st.st_mode;
+        std::string bytes;
+        char buffer[16384];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 &&
+               bytes.size() <= profile::kMaxProfileBytes) {
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        if (n >= 0 && bytes.size() <= profile::kMaxProfileBytes) {
+            out.bytes = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    std::error_code ec;
+    std::error_code dataEc;
+    const fs::path real = fs::canonical(path, ec);
+    const fs::path data = platform::dataDir();
+    const fs::path realData = data.empty() ? fs::path() : fs::canonical(data, dataEc);
+    out.facts.insideDataFolder = !ec && !dataEc && !realData.empty() && inside(real, realData);
+    return out;
 }
 
 bool tokenPresent() {
@@ -123,11 +175,15 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
             &language_, "FileNotExist",
             session::formatText(text("FileNotExist"), {arg.openDocument}), "ErrorCap", 2, false));
     }
-    std::string tsclientDocument;
+    storedFarms_ = storedFarmList();
+    drives_.emplace(platform::DriveMap::current());
     if (!arg.openDocument.empty()) {
-        // The server sees the document through the session's drive redirection.
-        tsclientDocument = platform::DriveMap::current().toTsclient(fs::absolute(arg.openDocument));
-        if (tsclientDocument.empty()) {
+        // The server sees the document through the session's drive redirection; a
+        // document outside every shared folder has its folder shared for this launch.
+        const fs::path document = fs::absolute(arg.openDocument);
+        drives_->addLaunchFolder(document.parent_path());
+        documentRemote_ = drives_->toRemote(document);
+        if (documentRemote_.empty()) {
             return StartupResult::stop(
                 makeBox(&language_, "DocumentNotOnDrive",
                         session::formatText(text("DocumentNotOnDrive"), {arg.openDocument}),
@@ -136,12 +192,25 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
     }
 
     bool read = false;
+    session::LaunchOrigin origin;
     if (arg.kind == session::LaunchKind::Profile) {
-        const auto bytes = readFileBytes(arg.profilePath);
-        read = bytes && readLaunchProfile(*bytes);
+        const ProfileFile file = openProfileFile(arg.profilePath);
+        origin.kind = session::LaunchOrigin::Kind::ProfileFile;
+        origin.file = file.facts;
+        origin.user = static_cast<uint32_t>(::getuid());
+        trust_ = session::decideTrust(origin, storedFarms_);
+        read = file.bytes && readLaunchProfile(*file.bytes);
     } else {
+        const auto& codec = platform::codecParams();
+        const session::ZepUrlTarget target = session::decodeZepUrl(arg.url, codec.url);
+        if (!target.ok) {
+            return errorBox({}, target.error);
+        }
+        origin.kind = session::LaunchOrigin::Kind::WebLaunch;
+        origin.webAddress = target.target;
+        trust_ = session::decideTrust(origin, storedFarms_);
         std::string reply;
-        if (!fetchZepUrl(arg.url, reply)) {
+        if (!fetchZepUrl(target, reply)) {
             return errorBox({}, reply);
         }
         ini::IniDoc replyIni(reply);
@@ -152,6 +221,15 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
             case session::ZepReplyKind::Error:
                 return errorBox({}, classified.message);
             case session::ZepReplyKind::Download: {
+                // Only the user's own farms may have a program installed.
+                if (!trusted()) {
+                    const auto farm = session::farmEndpointOf(target.target);
+                    return StartupResult::stop(
+                        makeBox(&language_, "UntrustedDownload",
+                                session::formatText(text("UntrustedDownload"),
+                                                    {farm ? farm->host : std::string()}),
+                                "ErrorCap", 2, false));
+                }
                 platform::shell::startDetached(
                     {(platform::programDir() / "ZepUpdater").string(), classified.downloadUrl});
                 return StartupResult::quietEnd();
@@ -173,29 +251,46 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
     } catch (const std::exception&) {
         // The local settings are optional: the values read so far stand.
     }
-    if (!tsclientDocument.empty()) {
-        session::applyOpenDocument(tsclientDocument, record_, settings_);
+    profileSharesDrives_ = record_.Redirect_drive == 1;
+    if (!documentRemote_.empty()) {
+        session::applyOpenDocument(session::tsclientPath(documentRemote_), record_, settings_);
     }
     return StartupResult::goOn();
 }
 
-bool SessionStartup::fetchZepUrl(const std::string& url, std::string& replyText) {
-    const auto& codec = platform::codecParams();
-    const session::ZepUrlTarget target = session::decodeZepUrl(url, codec.url);
-    if (!target.ok) {
-        replyText = target.error;
-        return false;
+void SessionStartup::withholdDevices() {
+    withheld_ = true;
+    session::withholdRedirections(record_);
+}
+
+std::vector<platform::Drive> SessionStartup::sessionDrives() const {
+    if (withheld_ || !drives_ || record_.Redirect_drive != 1) {
+        return {};
     }
-    const farm::TProxySettings proxy = readFarmProxySettings(target.farmUrl);
-    const std::string requestUrl = session::zepRequestUrl(
-        target.target, platform::sysinfo::computerName(), platform::sysinfo::clientFingerprint());
+    if (profileSharesDrives_ || documentRemote_.empty()) {
+        return drives_->drives();
+    }
+    // The profile shares no drive: the document's drive alone, for the document.
+    const platform::Drive* drive = drives_->drive(documentRemote_[0]);
+    return drive ? std::vector<platform::Drive>{*drive} : std::vector<platform::Drive>{};
+}
+
+bool SessionStartup::fetchZepUrl(const session::ZepUrlTarget& target, std::string& replyText) {
+    // Only a stored farm learns this computer's name and fingerprint, and is asked in
+    // the scheme and through the proxy it is stored with.
+    const auto stored = session::findStoredFarm(storedFarms_, target.target);
+    const farm::TProxySettings proxy = readFarmProxySettings(storedFarms_, target.target);
+    const std::string requestUrl =
+        stored
+            ? session::webLaunchRequestUrl(target.target, stored, platform::sysinfo::computerName(),
+                                           platform::sysinfo::clientFingerprint())
+            : session::webLaunchRequestUrl(target.target, std::nullopt, {}, {});
     if (clientLogRef().enabled(log::Category::Main)) {
         clientLogRef().write("GetZepFromServer:" + requestUrl);
     }
     platform::HttpRequest request;
     request.url = requestUrl;
-    request.proxy = platform::resolveProxy(
-        proxy, proxy.ProxyType == farm::ProxySystem ? platform::systemHttpProxy() : std::nullopt);
+    request.proxy = platform::farmRequestProxy(proxy, requestUrl);
     request.connectTimeoutMs = 10000;
     request.maxBodyBytes = profile::kMaxProfileBytes;
     const platform::HttpResponse response = platform::httpRequest(request);
@@ -212,7 +307,7 @@ bool SessionStartup::fetchZepUrl(const std::string& url, std::string& replyText)
 bool SessionStartup::readLaunchProfile(const std::string& ansiText) {
     profile::ReadOptions options;
     options.codePage = codePage_;
-    options.localDriveList = platform::DriveMap::current().localDriveList();
+    options.localDriveList = drives_ ? drives_->localDriveList() : std::string();
     options.sessionClient = true;
     options.scramble = platform::codecParams().scramble;
     return profile::readProfile(ansiText, options, record_) == 0;
@@ -221,7 +316,7 @@ bool SessionStartup::readLaunchProfile(const std::string& ansiText) {
 bool SessionStartup::readLaunchProfile(const ini::Ini& utf8Profile) {
     profile::ReadOptions options;
     options.codePage = codePage_;
-    options.localDriveList = platform::DriveMap::current().localDriveList();
+    options.localDriveList = drives_ ? drives_->localDriveList() : std::string();
     options.sessionClient = true;
     options.scramble = platform::codecParams().scramble;
     return profile::readProfile(utf8Profile, options, record_) == 0;
@@ -236,7 +331,10 @@ StartupResult SessionStartup::prepareConnection() {
     session::ConnectInputs inputs;
     inputs.settings = settings_;
     inputs.fingerprint = platform::sysinfo::clientFingerprint();
-    inputs.proxy = readFarmProxySettings(session::farmUrlOf(record_));
+    // Type 1 (the desktop's proxy) is resolved here: with no desktop proxy for the
+    // server the session connects directly.
+    inputs.proxy = platform::resolveSystemProxyType(
+        readFarmProxySettings(storedFarms_, session::farmUrlOf(record_)), record_.ServerHost);
     inputs.scramble = platform::codecParams().scramble;
     inputs.codePage = codePage_;
     try {

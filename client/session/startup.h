@@ -18,6 +18,9 @@
 #include "common/profile/zepfile.h"
 #include "common/session/connectplan.h"
 #include "common/session/overrides.h"
+#include "common/session/trust.h"
+#include "common/session/zepurl.h"
+#include "platform/base/drivemap.h"
 
 namespace zep::ini {
 class Ini;
@@ -55,8 +58,19 @@ class SessionStartup {
     // Once prepareConnection() is ready.
     const session::ConnectPlan& plan() const { return plan_; }
 
+    // Once readProfile() is ready: whether the launch came from the agent or from one
+    // of the user's stored farms (trust.h), and the devices it asks for.
+    bool trusted() const { return trust_ == session::LaunchTrust::Trusted; }
+    session::Redirections requested() const { return session::requestedRedirections(record_); }
+    // An untrusted launch without the user's consent: no device at all.
+    void withholdDevices();
+    // The folders the session shares as drives: every drive when the profile shares
+    // drives, only the drive of the "/open" document when it does not, none after
+    // withholdDevices().
+    std::vector<platform::Drive> sessionDrives() const;
+
   private:
-    bool fetchZepUrl(const std::string& url, std::string& replyText);
+    bool fetchZepUrl(const session::ZepUrlTarget& target, std::string& replyText);
     bool readLaunchProfile(const std::string& ansiText);
     bool readLaunchProfile(const ini::Ini& utf8Profile);
     StartupResult errorBox(const std::string& key, const std::string& literal) const;
@@ -64,6 +78,12 @@ class SessionStartup {
 
     const lang::ClientLanguage& language_;
     int codePage_;
+    std::vector<std::string> storedFarms_;
+    session::LaunchTrust trust_ = session::LaunchTrust::Untrusted;
+    std::optional<platform::DriveMap> drives_;
+    bool profileSharesDrives_ = false;
+    std::string documentRemote_;  // "X:\..." of the "/open" document, or empty
+    bool withheld_ = false;
     profile::TZEPFile record_;
     session::ClientSettings settings_;
     session::ConnectPlan plan_;

@@ -102,6 +102,23 @@ std::optional<std::string> findStoredFarm(const std::vector<std::string>& stored
     return std::nullopt;
 }
 
+std::string webLaunchRequestUrl(std::string_view target,
+                                const std::optional<std::string>& storedFarm,
+                                std::string_view computerName, std::string_view fingerprint) {
+    if (!storedFarm) {
+        return "http://" + std::string(target);
+    }
+    const auto farm = farmEndpointOf(*storedFarm);
+    const bool https = farm && text::equalsNoCase(farm->scheme, "https");
+    std::string url = https ? "https://" : "http://";
+    url += target;
+    url += "&Computer=";
+    url += computerName;
+    url += "&Finger=";
+    url += fingerprint;
+    return url;
+}
+
 LaunchTrust decideTrust(const LaunchOrigin& origin, const std::vector<std::string>& storedFarms) {
     switch (origin.kind) {
         case LaunchOrigin::Kind::ProfileFile: {

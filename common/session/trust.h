@@ -49,6 +49,14 @@ bool sameFarm(const FarmEndpoint& a, const FarmEndpoint& b);
 std::optional<std::string> findStoredFarm(const std::vector<std::string>& storedFarms,
                                           std::string_view address);
 
+// The request of a "zep://" web launch whose decoded target is host[:port]/path?query:
+// for one of the user's stored farms, in that farm's scheme (https when it is stored
+// so) with "&Computer=" and "&Finger=" appended as they are; for any other host, plain
+// "http://" + target, telling an unknown server nothing about this computer.
+std::string webLaunchRequestUrl(std::string_view target,
+                                const std::optional<std::string>& storedFarm,
+                                std::string_view computerName, std::string_view fingerprint);
+
 // What the file system says about a launch profile given by path (lstat of the path,
 // then the real path of the file checked against the real path of the data folder).
 struct ProfileFileFacts {

@@ -52,7 +52,7 @@ TEST(UpdaterFarm, TheAddressNamesTheFarmFolder) {
     } cases[] = {
         {"http://127.0.0.1:80/Download.XGI?pram=Client", "127.0.0.1]80"},
         {"HTTP://farm.example:8080/sub/Download.XGI", "farm.example]8080"},
-        {"http://farm1/Download.XGI", "farm1"},
+        {"http://farm1/Download.XGI", "farm1]80"},
         {"http://10.1.1.5:81", "10.1.1.5]81"},
         {"10.1.1.5:81/Download.XGI", "10.1.1.5]81"},
     };
@@ -83,6 +83,15 @@ TEST(UpdaterFarm, ProxyBlockComesFromTheFarmsOwnFile) {
               farm::TProxySettings{});
     EXPECT_FALSE(fs::exists(data / "127.0.0.1]8081"));
     EXPECT_EQ(proxyBlockFor("", data.path(), secrets), farm::TProxySettings{});
+
+    // A farm stored on port 80 is the farm of an address without a port, whatever the
+    // letter case of its host.
+    farm::TFarm named = f;
+    named.FarmHost = "Farm.Example";
+    named.FarmPort = 80;
+    named.Proxy = {farm::ProxySocks5, "socks.local", 1080, "", ""};
+    ASSERT_TRUE(store.saveFarm(named));
+    EXPECT_EQ(proxyBlockFor("http://farm.EXAMPLE/Download.XGI", data.path(), secrets), named.Proxy);
 }
 
 TEST(UpdaterNames, ContentDispositionForms) {

@@ -145,5 +145,26 @@ TEST(FarmKey, AddressesNameTheirFarmByHostAndPort) {
     EXPECT_EQ(findStoredFarm(kStoredFarms, "secure.example"), std::nullopt);
 }
 
+TEST(WebLaunch, OnlyStoredFarmsLearnTheComputerAndGetTheirScheme) {
+    const struct {
+        const char* target;
+        const char* url;
+    } cases[] = {
+        {"farm.example/ZEPAGENT.xgi?CMD=GetZep&ID=1",
+         "http://farm.example/ZEPAGENT.xgi?CMD=GetZep&ID=1&Computer=PC1&Finger=A1234"},
+        {"secure.example:443/ZEPAGENT.xgi?CMD=GetZep",
+         "https://secure.example:443/ZEPAGENT.xgi?CMD=GetZep&Computer=PC1&Finger=A1234"},
+        {"unknown.example/ZEPAGENT.xgi?CMD=GetZep",
+         "http://unknown.example/ZEPAGENT.xgi?CMD=GetZep"},
+        {"secure.example/x", "http://secure.example/x"},  // port 80: not the https farm
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            webLaunchRequestUrl(c.target, findStoredFarm(kStoredFarms, c.target), "PC1", "A1234"),
+            c.url)
+            << c.target;
+    }
+}
+
 }  // namespace
 }  // namespace zep::session

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/net/http.h"
+#include "platform/net/farmproxy.h"
 #include "platform/net/systemproxy.h"
 #include "testing/loopback_http.h"
 #include "testing/process.h"
@@ -201,10 +202,74 @@ TEST(SystemProxy, ParsesProxyVariables) {
         {"[::1]:3128", SystemProxy{"::1", 3128}},
         {"", std::nullopt},
         {"http://:3128", std::nullopt},
+        // The scheme says which kind of proxy it is.
+        {"socks5://sock.corp:1081", SystemProxy{"sock.corp", 1081, SystemProxy::Kind::Socks5}},
+        {"SOCKS5H://sock.corp", SystemProxy{"sock.corp", 1080, SystemProxy::Kind::Socks5}},
+        {"socks4://sock.corp:9", SystemProxy{"sock.corp", 9, SystemProxy::Kind::Socks4}},
+        {"socks4a://u@sock.corp:9", SystemProxy{"sock.corp", 9, SystemProxy::Kind::Socks4a}},
+        {"https://proxy.corp:8443", SystemProxy{"proxy.corp", 8443}},
+        {"ftp://proxy.corp:21", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseProxyVariable(c.text), c.proxy) << c.text;
     }
+}
+
+TEST(SystemProxy, ExemptHostsGoDirect) {
+    const std::vector<std::string> entries =
+        splitNoProxy("localhost, .corp.example,*.lab.example  10.0.0.0/8,192.168.1.5:8080,[::1]");
+    const struct {
+        const char* host;
+        bool exempt;
+    } cases[] = {
+        {"localhost", true},
+        {"LOCALHOST", true},
+        {"corp.example", true},
+        {"farm.corp.example", true},
+        {"farm.lab.example", true},
+        {"badcorp.example", false},
+        {"corp.example.attacker.net", false},
+        {"10.1.2.3", true},
+        {"11.1.2.3", false},
+        {"192.168.1.5", true},
+        {"192.168.1.6", false},
+        {"::1", true},
+        {"[::1]", true},
+        {"farm.example", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(proxyExempts(entries, c.host), c.exempt) << c.host;
+    }
+    EXPECT_TRUE(proxyExempts({"*"}, "anything.example"));
+    EXPECT_FALSE(proxyExempts({"10.0.0.0/40", "/8", ""}, "10.0.0.1"));
+}
+
+TEST(SystemProxy, TypeOneFollowsTheDesktopForEveryProgram) {
+    setenv("all_proxy", "socks5h://desk.corp:1081", 1);
+    setenv("no_proxy", "intranet.example", 1);
+    const farm::TProxySettings system{farm::ProxySystem, "ignored", 1, "u", "w"};
+    // The session tunnel: a block of the desktop proxy's kind, or none.
+    EXPECT_EQ(resolveSystemProxyType(system, "farm.example"),
+              (farm::TProxySettings{farm::ProxySocks5, "desk.corp", 1081, "", ""}));
+    EXPECT_EQ(resolveSystemProxyType(system, "farm.intranet.example"), farm::TProxySettings{});
+    // HTTP requests: the same proxy of the same kind.
+    const HttpProxy viaDesktop = farmRequestProxy(system, "http://farm.example:8080/ZEPAGENT.xgi");
+    EXPECT_EQ(viaDesktop.kind, HttpProxy::Kind::Socks5);
+    EXPECT_EQ(viaDesktop.host, "desk.corp");
+    EXPECT_EQ(viaDesktop.port, 1081);
+    EXPECT_TRUE(viaDesktop.user.empty());
+    EXPECT_EQ(farmRequestProxy(system, "http://www.intranet.example/x").kind,
+              HttpProxy::Kind::None);
+    // Other types do not look at the desktop.
+    const farm::TProxySettings http{farm::ProxyHttp, "p", 3128, "", ""};
+    EXPECT_EQ(resolveSystemProxyType(http, "farm.example"), http);
+    EXPECT_EQ(farmRequestProxy(http, "http://farm.intranet.example/").kind, HttpProxy::Kind::Http);
+    unsetenv("all_proxy");
+    unsetenv("no_proxy");
+    // No desktop proxy: a direct connection, never a refusal.
+    EXPECT_EQ(resolveSystemProxyType(system, "farm.example"), farm::TProxySettings{});
+    EXPECT_EQ(farmRequestProxy(system, "http://farm.example/").kind, HttpProxy::Kind::None);
 }
 
 TEST(SystemProxy, EnvironmentComesFirst) {
