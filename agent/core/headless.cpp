@@ -14,6 +14,7 @@
 #include "common/farm/fields.h"
 #include "common/farm/store.h"
 #include "common/lang/LanguageStyle.h"
+#include "common/session/trust.h"
 #include "common/text/text.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
@@ -126,20 +127,20 @@ class Session : private ISignInFrontEnd {
             std::vector<std::string> list;
             std::string autoAddress;
             store_.readFarmList(list, autoAddress);
-            bool stored = false;
-            for (const auto& entry : list) {
-                stored = stored || text::equalsNoCase(entry, address);
-            }
-            if (stored) {
-                store_.loadFarm(farm_, address);
+            // The stored farm of the same host (any letter case) and port keeps its
+            // own address, so that its folder stays the one it has.
+            if (const auto stored = session::findStoredFarm(list, address)) {
+                store_.loadFarm(farm_, *stored);
             } else {
                 farm_ = farm::TFarm{};
                 farm_.FarmName = parsed.host;
                 farm_.DefaultAppID = farm::kNoAppId;
             }
+            if (farm_.FarmHost.empty()) {
+                farm_.FarmHost = parsed.host;
+                farm_.FarmPort = parsed.port;
+            }
             farm_.Farmprotocol = parsed.protocol;
-            farm_.FarmHost = parsed.host;
-            farm_.FarmPort = parsed.port;
         } else if (!store_.loadAutoFarm(farm_)) {
             err << "ZepAgent: no farm is set up; give one with --farm ADDRESS\n";
             return false;

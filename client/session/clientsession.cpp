@@ -69,6 +69,7 @@ bool ClientSession::start(const std::vector<std::string>& args) {
     codePage_ = platform::systemAnsiCodePage();
     // 3 to 6: command line, fetch, profile, local settings.
     SessionStartup startup(*language_, codePage_);
+    startup.refuseUntrustedLinks(options_.headless && !options_.trustLaunch);
     if (!goOn(startup.readProfile(args))) {
         return false;
     }

@@ -209,6 +209,13 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
         origin.kind = session::LaunchOrigin::Kind::WebLaunch;
         origin.webAddress = target.target;
         trust_ = session::decideTrust(origin, storedFarms_);
+        if (!trusted() && refuseUntrustedLinks_) {
+            const auto farm = session::farmEndpointOf(target.target);
+            const std::string where = farm ? farm->host + ":" + std::to_string(farm->port) : "";
+            return StartupResult::stop(makeBox(
+                &language_, "UntrustedLaunch",
+                session::formatText(text("UntrustedLaunch"), {where}), "ErrorCap", 2, false));
+        }
         std::string reply;
         if (!fetchZepUrl(target, reply)) {
             return errorBox({}, reply);

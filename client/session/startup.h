@@ -45,6 +45,10 @@ class SessionStartup {
   public:
     SessionStartup(const lang::ClientLanguage& language, int codePage);
 
+    // With nobody to ask (headless without --trust-launch): a web launch from outside
+    // the user's farms ends with the box "UntrustedLaunch" before anything is fetched.
+    void refuseUntrustedLinks(bool refuse) { refuseUntrustedLinks_ = refuse; }
+
     // The command line, the web-launch fetch, the launch profile, then the local
     // settings and the document given with "/open".
     StartupResult readProfile(const std::vector<std::string>& args);
@@ -84,6 +88,7 @@ class SessionStartup {
     bool profileSharesDrives_ = false;
     std::string documentRemote_;  // "X:\..." of the "/open" document, or empty
     bool withheld_ = false;
+    bool refuseUntrustedLinks_ = false;
     profile::TZEPFile record_;
     session::ClientSettings settings_;
     session::ConnectPlan plan_;

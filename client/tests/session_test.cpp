@@ -165,20 +165,30 @@ TEST_F(ClientSessionTest, TrafficReportsAddUpToWhatTheServerCounted) {
     EXPECT_LT(serverSent - reportedReceived, 512 * 1024);
 }
 
+// The web-launch address of an application, as a web page would hand it over.
+std::string zepUrl(const zep::testing::TempDir& dir, const FarmSim& sim, const char* app) {
+    const auto url = zep::testing::runProgram(
+        {zep::testing::farmSimProgram(), "--config", (dir.path() / "farm.ini").string(),
+         "--print-zep-url", app, "--user", "alice", "--gateway-port",
+         std::to_string(sim.gatewayPort())});
+    EXPECT_EQ(url.status, 0);
+    std::string address = url.out.substr(0, url.out.find_first_of("\r\n"));
+    EXPECT_EQ(address.rfind("ZEP://", 0), 0u) << address;
+    return address;
+}
+
 TEST_F(ClientSessionTest, WebLaunchWithAnOpenDocumentSendsItAsTheSessionSeesIt) {
     FarmSim sim(dir_, farmText());
+    // The user has signed in to the farm: its links are trusted.
+    ASSERT_FALSE(sim.launchProfile("APP01", "alice", "Secret99").empty());
     // A desktop shortcut file with the web-launch address, wrapped over two lines.
-    const auto url = zep::testing::runProgram(
-        {zep::testing::farmSimProgram(), "--config", (dir_.path() / "farm.ini").string(),
-         "--print-zep-url", "APP01", "--user", "alice", "--gateway-port",
-         std::to_string(sim.gatewayPort())});
-    ASSERT_EQ(url.status, 0);
-    std::string address = url.out.substr(0, url.out.find_first_of("\r\n"));
-    ASSERT_EQ(address.rfind("ZEP://", 0), 0u) << address;
+    const std::string address = zepUrl(dir_, sim, "APP01");
     const fs::path qvt = dir_.path() / "notes.qvt";
     std::ofstream(qvt, std::ios::binary) << address.substr(0, 20) << "\r\n"
                                          << address.substr(20) << "\r\n";
-    // Drive C is the home folder.
+    // The document lies outside the shared folder (there is no Documents folder, so
+    // there is no drive C): its folder is shared for this launch as the first free
+    // letter.
     const fs::path home = getenv("HOME");
     fs::create_directories(home / "Docs");
     std::ofstream(home / "Docs" / "a.txt") << "x";
@@ -187,11 +197,40 @@ TEST_F(ClientSessionTest, WebLaunchWithAnOpenDocumentSendsItAsTheSessionSeesIt) 
         {"--accept-new-certificate", qvt.string(), "/open", (home / "Docs" / "a.txt").string()});
     ASSERT_TRUE(client.waitForEvent(kShellStarted));
     EXPECT_TRUE(waitForShellLog(sim.shellLog(), [](const ShellLogLine& l) {
-        return l.eventId == 4 && l.text1 == "APP01" &&
-               l.text2 == "\\\\\\\\tsclient\\\\C\\\\Docs\\\\a.txt";
+        return l.eventId == 4 && l.text1 == "APP01" && l.text2 == "\\\\\\\\tsclient\\\\D\\\\a.txt";
     }));
     ClientRun run;
     EXPECT_EQ(client.finish(SIGTERM, run), 0);
+}
+
+TEST_F(ClientSessionTest, LaunchesFromOutsideTheUsersFarmsAreRefusedHeadless) {
+    // No farm is stored yet.
+    fs::remove(fs::path(getenv("XDG_DATA_HOME")) / "QVTClient4.3" / "Farms.ini");
+    FarmSim sim(dir_, farmText());
+    const std::string unknownHost = zepUrl(dir_, sim, "APP01");
+    const ClientRun link = runClient({"--accept-new-certificate", unknownHost});
+    EXPECT_EQ(link.status, 1);
+    ASSERT_FALSE(link.lines.empty());
+    EXPECT_EQ(link.boxes(), std::vector<std::string>{"UntrustedLaunch"})
+        << link.lines.back().dump();
+    EXPECT_FALSE(link.sawEvent(kConnecting));
+    EXPECT_TRUE(readShellLog(sim.shellLog()).empty());
+
+    // A launch profile that did not come from the agent: a copy in the downloads.
+    const fs::path agentProfile = sim.launchProfile("APP01", "alice", "Secret99");
+    ASSERT_FALSE(agentProfile.empty());
+    const fs::path downloaded = dir_.path() / "downloaded.zep";
+    fs::copy_file(agentProfile, downloaded);
+    const ClientRun file = runClient({"--accept-new-certificate", downloaded.string()});
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.boxes(), std::vector<std::string>{"UntrustedLaunch"});
+    EXPECT_FALSE(file.sawEvent(kConnecting));
+
+    // The switch grants what the launch asks, as the user's consent would.
+    ClientProcess trusted({"--accept-new-certificate", "--trust-launch", downloaded.string()});
+    ASSERT_TRUE(trusted.waitForEvent(kShellStarted));
+    ClientRun run;
+    EXPECT_EQ(trusted.finish(SIGTERM, run), 0);
 }
 
 TEST_F(ClientSessionTest, RequestsQueuedAtAReconnectionAreSentOnceWithTheReconnectFlag) {
