@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/net/http.h"
 #include "platform/net/farmproxy.h"
+#include "platform/net/http.h"
 #include "platform/net/systemproxy.h"
 #include "testing/loopback_http.h"
 #include "testing/process.h"
