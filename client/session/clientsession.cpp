@@ -29,12 +29,18 @@ ClientSession::ClientSession(ISessionFrontEnd& frontEnd, SessionOptions options,
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
         const auto which = static_cast<SessionTimer>(i);
-        connect(timer, &QTimer::timeout, this, [this, which] { onTimerFired(which); });
+        connect(timer, &QTimer::timeout, this,
+                [this, which] { gate_.run([this, which] { onTimerFired(which); }); });
         timers_[i] = timer;
     }
     speed_ = new QTimer(this);
     speed_->setInterval(1000);
-    connect(speed_, &QTimer::timeout, this, &ClientSession::speedTick);
+    // A tick while a box is open is skipped, not replayed: the next one reports.
+    connect(speed_, &QTimer::timeout, this, [this] {
+        if (!gate_.boxOpen()) {
+            speedTick();
+        }
+    });
     sampling_ = new QTimer(this);
     sampling_->setInterval(1000);
     connect(sampling_, &QTimer::timeout, this, [this] {
@@ -160,16 +166,22 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
     };
     if (!options_.headless) {
         hostEvents.OnCertificate = [this](const rdp::CertificateQuestion& question) {
+            const session::ModalGate::Box open(gate_);
             return front_.acceptCertificate(question);
         };
     }
     TRdpClient::Callbacks callbacks;
     callbacks.sessionEvent = [this](std::uint16_t code, std::int32_t param) {
-        sessionEvent(code, param);
+        gate_.run([this, code, param] { sessionEvent(code, param); });
     };
     callbacks.dispatch = [this](std::string_view channelName, std::string_view data) {
-        front_.reportChannelMessage(channelName, false, data);
-        handlers_->DispatchChannelData(channelName, data);
+        gate_.run([this, channelName = std::string(channelName), data = std::string(data)] {
+            if (!handlers_) {
+                return;
+            }
+            front_.reportChannelMessage(channelName, false, data);
+            handlers_->DispatchChannelData(channelName, data);
+        });
     };
     rdpClient_ =
         std::make_unique<TRdpClient>(*control_, std::move(hostEvents), std::move(callbacks));
@@ -194,7 +206,10 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
 
 void ClientSession::box(BoxRequest request) {
     exitCode_ = 1;
-    front_.showBox(request);
+    {
+        const session::ModalGate::Box open(gate_);
+        front_.showBox(request);
+    }
     endStartup();
 }
 
@@ -222,7 +237,23 @@ void ClientSession::sessionEvent(std::uint16_t code, std::int32_t param) {
 }
 
 void ClientSession::postSessionEvent(std::uint16_t code, std::int32_t param1, std::int32_t) {
+    // From the server's shell channel: the connection's own stages are the control's
+    // to report, never the server's.
+    if (session::event::isLocalOnly(code)) {
+        log(session::LogCategory::Main,
+            session::formatText("[OnRecvbuffer]local event %x from the server dropped",
+                                {std::int64_t{code}}));
+        return;
+    }
     sessionEvent(code, param1);
+}
+
+bool ClientSession::deferredWhileBoxOpen(void (ClientSession::*request)()) {
+    if (!gate_.boxOpen()) {
+        return false;
+    }
+    gate_.run([this, request] { (this->*request)(); });
+    return true;
 }
 
 void ClientSession::onTimerFired(SessionTimer timer) {
@@ -247,6 +278,9 @@ bool ClientSession::FormClose() {
 }
 
 void ClientSession::onCloseRequest() {
+    if (deferredWhileBoxOpen(&ClientSession::onCloseRequest)) {
+        return;
+    }
     if (machine_) {
         machine_->onCloseRequest();
     } else {
@@ -255,12 +289,18 @@ void ClientSession::onCloseRequest() {
 }
 
 void ClientSession::onLogoffRequest() {
+    if (deferredWhileBoxOpen(&ClientSession::onLogoffRequest)) {
+        return;
+    }
     if (machine_) {
         machine_->onLogoffRequest();
     }
 }
 
 void ClientSession::onDisconnectRequest() {
+    if (deferredWhileBoxOpen(&ClientSession::onDisconnectRequest)) {
+        return;
+    }
     if (machine_) {
         machine_->onDisconnectRequest();
     }
@@ -279,18 +319,27 @@ void ClientSession::onDebugStart() {
 }
 
 void ClientSession::logOffDebug() {
+    if (deferredWhileBoxOpen(&ClientSession::logOffDebug)) {
+        return;
+    }
     if (machine_) {
         machine_->logOff();
     }
 }
 
 void ClientSession::disconnectDebug() {
+    if (deferredWhileBoxOpen(&ClientSession::disconnectDebug)) {
+        return;
+    }
     if (machine_) {
         machine_->disconnectAndClose();
     }
 }
 
 void ClientSession::closeWithoutQuestion() {
+    if (deferredWhileBoxOpen(&ClientSession::closeWithoutQuestion)) {
+        return;
+    }
     closeRequested_ = true;
     if (!machine_) {
         front_.closeWindow();
@@ -310,6 +359,7 @@ void ClientSession::FormDestroy() {
         return;
     }
     destroyed_ = true;
+    gate_.clear();
     for (QTimer* timer : timers_) {
         timer->stop();
     }
@@ -363,6 +413,7 @@ void ClientSession::closeProgress() {
 void ClientSession::showErrorBox(const session::UserText& userText) {
     // Boxes of the session carry the launch record; the process then ends with 1.
     exitCode_ = 1;
+    const session::ModalGate::Box open(gate_);
     front_.showBox(
         boxOf(userText.key,
               session::renderText(userText, [this](std::string_view key) { return text(key); }),
@@ -372,6 +423,7 @@ void ClientSession::showErrorBox(const session::UserText& userText) {
 void ClientSession::showInfoBox(const session::UserText& userText) {
     // Boxes of the session carry the launch record; the process then ends with 1.
     exitCode_ = 1;
+    const session::ModalGate::Box open(gate_);
     front_.showBox(
         boxOf(userText.key,
               session::renderText(userText, [this](std::string_view key) { return text(key); }),
@@ -379,6 +431,7 @@ void ClientSession::showInfoBox(const session::UserText& userText) {
 }
 
 bool ClientSession::askQuestion(std::string_view captionKey, std::string_view textKey) {
+    const session::ModalGate::Box open(gate_);
     return front_.askQuestion(boxOf(std::string(textKey), text(textKey), captionKey, 0, false));
 }
 

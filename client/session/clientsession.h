@@ -26,6 +26,7 @@
 #include "common/profile/zepfile.h"
 #include "common/session/connectplan.h"
 #include "common/session/events.h"
+#include "common/session/modalgate.h"
 #include "common/session/overrides.h"
 #include "common/traffic/netspd.h"
 #include "platform/ipc/sharedblock.h"
@@ -133,6 +134,9 @@ class ClientSession final : public QObject,
     void endStartup();
     void sessionEvent(std::uint16_t code, std::int32_t param);
     void onTimerFired(session::SessionTimer timer);
+    // A request of the user or another process while a box is open: true when it was
+    // put off until the box closes.
+    bool deferredWhileBoxOpen(void (ClientSession::*request)());
     void speedTick();
     session::Rect windowRect() const;
 
@@ -152,9 +156,13 @@ class ClientSession final : public QObject,
     std::unique_ptr<traffic::TCltNetSpd> netSpd_;
     int countedSocket_ = -1;
 
-    std::array<QTimer*, 6> timers_{};
+    std::array<QTimer*, session::kSessionTimerCount> timers_{};
     QTimer* speed_ = nullptr;     // tmrSpeed: event 4100 every second
     QTimer* sampling_ = nullptr;  // the traffic meter's one-second samples
+
+    // Boxes and questions are modal: the control's events, the timers and the
+    // requests of other processes that arrive while one is open wait for it to close.
+    session::ModalGate gate_;
 
     std::uint32_t canvasHandle_ = 0;
     bool closeRequested_ = false;

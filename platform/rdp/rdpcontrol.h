@@ -126,6 +126,13 @@ struct Events {
     std::function<void(int reason)> OnDisconnected;
     std::function<void(const std::string& channel, const std::string& data)> OnChannelReceivedData;
     std::function<void(int errorCode)> OnFatalError;
+    // The backend's own reconnection (EnableAutoReconnect) after an established
+    // connection was lost: OnReconnecting before each try (attempt from 1; OnConnecting
+    // and, when it works, OnConnected follow), OnReconnectGaveUp once the tries are used
+    // up (the final OnDisconnected follows at once). A try the server refuses ends the
+    // reconnection with that refusal's OnDisconnected instead.
+    std::function<void(int attempt)> OnReconnecting;
+    std::function<void(int attempts)> OnReconnectGaveUp;
     // Linux host events.
     std::function<void(const std::vector<geometry::Rect>& dirty)> OnPaint;  // picture changed there
     std::function<void(int width, int height)> OnDesktopResize;
