@@ -8,6 +8,8 @@
 #include "platform/base/drivemap.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
+#include "platform/base/settings.h"
+#include "platform/shell/filetypes.h"
 #include "platform/traffic/trafficcounter.h"
 
 namespace zep::client {
@@ -65,7 +67,7 @@ bool ClientSession::start(const std::vector<std::string>& args) {
     if (!clientMap_.openOrCreate(ipc::kClientMapName, ipc::kClientMapSize)) {
         language_ = std::make_unique<lang::ClientLanguage>(platform::programDir() / "Resource.ini",
                                                            platform::systemLanguageId());
-        plainErrorBox({}, std::string(platform::ipc::kSharedBlockError));
+        plainErrorBox("ShareMemoryError", {});
         return false;
     }
     // 2. Language resources.
@@ -74,13 +76,21 @@ bool ClientSession::start(const std::vector<std::string>& args) {
     codePage_ = platform::systemAnsiCodePage();
     // 3 to 6: command line, fetch, profile, local settings.
     SessionStartup startup(*language_, codePage_);
-    if (!goOn(startup.readProfile(args))) {
+    // Desktops hand over a file as a "file://" URL: the profile or document is local.
+    std::vector<std::string> given;
+    given.reserve(args.size());
+    for (const std::string& arg : args) {
+        given.push_back(platform::shell::localPathFromArgument(arg));
+    }
+    if (!goOn(startup.readProfile(given))) {
         return false;
     }
     record_ = startup.record();
     settings_ = startup.settings();
-    // 7. Captions; the window stays hidden until the shell has started.
-    const std::string caption = "##[" + text("QVTRemoteConn") + "]\\" + record_.App_name;
+    // 7. Captions; the window stays hidden until the shell has started. The titles say
+    // what the user runs and nothing else: programs find the session window by its
+    // endpoint, never by a marker in its title.
+    const std::string caption = record_.App_name + " - " + text("QVTRemoteConn");
     front_.setCaption(caption);
     front_.hideWindow();
     // 8. The ".zep" type and "zep" links open this program.
@@ -88,7 +98,7 @@ bool ClientSession::start(const std::vector<std::string>& args) {
         integrateWithDesktop(text("KeyDes"));
     }
     // 9. The progress dialog.
-    front_.createProgress("[" + text("QVTRemoteConn") + "]\\" + record_.App_name);
+    front_.createProgress(caption);
     // 10. The token, the connect plan and what this build can run.
     if (!goOn(startup.prepareConnection())) {
         return false;
@@ -153,6 +163,17 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
         }
     }
 
+    if (record_.Redirect_port == 1) {
+        try {
+            const platform::SettingsFile clientIni(platform::kClientSettings);
+            for (const session::PortRedirect& port : session::portRedirects(clientIni)) {
+                host.ports.push_back({port.name, port.device});
+            }
+        } catch (const std::exception&) {
+            // No local settings: no port is redirected.
+        }
+    }
+
     rdp::Events hostEvents;
     hostEvents.OnPaint = [this](const std::vector<geometry::Rect>& dirty) {
         front_.picture().onPaint(dirty);
@@ -199,7 +220,34 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
     // shell has started.
     front_.placeWindow(geometry_);
     front_.hideWindow();
+    if (record_.Farm.Auth_Type == 2) {
+        watchToken();
+    }
     return true;
+}
+
+void ClientSession::watchToken() {
+    std::string module;
+    try {
+        const platform::SettingsFile clientIni(platform::kClientSettings);
+        module = platform::tokenModule(clientIni);
+    } catch (const std::exception&) {
+        return;
+    }
+    tokenWatch_ = std::make_unique<platform::TokenPresenceWatch>(module);
+    tokenWatch_->poll();  // learns the state the session started with
+    tokenTimer_ = new QTimer(this);
+    tokenTimer_->setInterval(1000);
+    connect(tokenTimer_, &QTimer::timeout, this, [this] {
+        if (gate_.boxOpen() || tokenWatch_->poll() == platform::TokenPresenceWatch::Change::None) {
+            return;
+        }
+        // Inserted or removed: the question is asked once, whatever follows.
+        tokenTimer_->stop();
+        log(session::LogCategory::Main, "[TokenEvent]token changed, asking to disconnect");
+        onDisconnectRequest();
+    });
+    tokenTimer_->start();
 }
 
 // ---- boxes and closing ----------------------------------------------------------
@@ -288,6 +336,17 @@ void ClientSession::onCloseRequest() {
     }
 }
 
+void ClientSession::onCancel() {
+    if (deferredWhileBoxOpen(&ClientSession::onCancel)) {
+        return;
+    }
+    if (machine_) {
+        machine_->onCancel();
+    } else {
+        endStartup();
+    }
+}
+
 void ClientSession::onLogoffRequest() {
     if (deferredWhileBoxOpen(&ClientSession::onLogoffRequest)) {
         return;
@@ -316,6 +375,29 @@ void ClientSession::onDebugStart() {
     if (handlers_) {
         handlers_->shell().SendDebugStart();
     }
+}
+
+void ClientSession::onShowRequest(bool wholeWorkArea) {
+    if (deferredWhileBoxOpen(wholeWorkArea ? &ClientSession::showOnWorkArea
+                                           : &ClientSession::showWindowRequested)) {
+        return;
+    }
+    if (wholeWorkArea) {
+        showOnWorkArea();
+    } else {
+        showWindowRequested();
+    }
+}
+
+void ClientSession::showWindowRequested() {
+    showWindow();
+}
+
+void ClientSession::showOnWorkArea() {
+    const session::Rect work = front_.workArea();
+    geometry_.frame = work;
+    front_.placeWindow(geometry_);
+    front_.showWindow(session::workAreaRegion(work));
 }
 
 void ClientSession::logOffDebug() {
@@ -354,6 +436,16 @@ void ClientSession::closeWithoutQuestion() {
     }
 }
 
+void ClientSession::endOfDesktopSession() {
+    gate_.clear();
+    closeRequested_ = true;
+    if (machine_) {
+        machine_->disconnectAndClose();
+    } else {
+        front_.closeWindow();
+    }
+}
+
 void ClientSession::FormDestroy() {
     if (destroyed_) {
         return;
@@ -365,6 +457,9 @@ void ClientSession::FormDestroy() {
     }
     speed_->stop();
     sampling_->stop();
+    if (tokenTimer_) {
+        tokenTimer_->stop();
+    }
     front_.ime().tearDownIme();
     handlers_.reset();
     if (control_) {
@@ -522,19 +617,16 @@ void ClientSession::disconnect() {
 }
 
 std::string ClientSession::systemErrorText(int32_t code) {
-    // The server's system error codes; the common ones of a failed program start.
-    switch (code) {
-        case 2:
-            return "The system cannot find the file specified.";
-        case 3:
-            return "The system cannot find the path specified.";
-        case 5:
-            return "Access is denied.";
-        case 193:
-            return "The program is not a valid application.";
-        default:
-            return {};
+    // The server's system error codes of a failed program start: the common ones have a
+    // text of their own in the language files, any other says the server gave none
+    // (the box shows the number either way).
+    static constexpr std::int32_t kKnown[] = {2, 3, 5, 8, 32, 193, 216, 740, 1155, 1260};
+    for (const std::int32_t known : kKnown) {
+        if (code == known) {
+            return text("SysErr_" + std::to_string(code));
+        }
     }
+    return text("SysErr_Other");
 }
 
 void ClientSession::log(session::LogCategory category, std::string_view line) {

@@ -325,6 +325,16 @@ void SessionStateMachine::onCloseRequest() {
     startTimer(SessionTimer::CloseDelay, timing_.exitCloseDelayMs);
 }
 
+void SessionStateMachine::onCancel() {
+    if (shellStarted_) {
+        onCloseRequest();
+        return;
+    }
+    view_.log(LogCategory::Main, "[btnCancelClick]connection cancelled");
+    view_.closeProgress();
+    disconnectAndClose();
+}
+
 void SessionStateMachine::onLogoffRequest() {
     if (view_.askQuestion(kInfoCaption, "QVTLogOffInfo")) {
         logOff();

@@ -159,6 +159,10 @@ class SessionStateMachine {
     // Requests from outside the session: WM_CLOSE (and the progress dialog's cancel),
     // private message 0x1851 (log off), private message 0x1852 (disconnect).
     void onCloseRequest();
+    // The progress dialog's cancel: before the remote shell runs it stops the
+    // connection attempt and closes at once (nothing remote to ask about); later it is
+    // the close request.
+    void onCancel();
     void onLogoffRequest();
     void onDisconnectRequest();
     // The same without the question (the debug messages "WM_MSG_LOGOFF_DEBUG" and

@@ -567,6 +567,29 @@ TEST_F(SessionEvents, ExitQuestionBeforeTheShellClosesAfterThePause) {
     EXPECT_EQ(view.take(), (Calls{"close", "closed"}));
 }
 
+// Cancel while connecting stops the attempt at once; once the shell runs it is the
+// exit question.
+TEST_F(SessionEvents, CancelStopsTheConnectionUntilTheShellRuns) {
+    for (const Events& before : {Events{}, kToConnected}) {
+        FakeView v;
+        SessionStateMachine m(v);
+        v.machine = &m;
+        for (const auto& [code, param] : before) {
+            m.funOnSessionStateChanged(code, param);
+        }
+        v.take();
+        m.onCancel();
+        EXPECT_EQ(v.take(), (Calls{"progress:close", "disconnect", "close", "closed"}));
+        // The local disconnect that follows closes quietly.
+        m.funOnSessionStateChanged(event::Disconnected, 1);
+        EXPECT_EQ(v.take(), (Calls{"ime-", "hide", "progress:close", "close", "closed"}));
+    }
+    prepare(kToShell);
+    machine.onCancel();
+    EXPECT_EQ(view.take(),
+              (Calls{"ask:sInfoCaption/ClientExitInfo", "shell:8", "timer:CloseDelay:100"}));
+}
+
 TEST_F(SessionEvents, LogoffAndDisconnectQuestions) {
     prepare(kToShell);
     view.answer = false;
