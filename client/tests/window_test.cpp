@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModeCase{"full", "Screen_FULL=1\n", false, 0, 0},
         ModeCase{"windowed", "Screen_FULL=0\nWidth=800\nHeight=600\n", true, 800, 600},
-        ModeCase{"windowed-large", "Screen_FULL=0\nWidth=4000\nHeight=3000\n", true, 0, 0, true}),
+        ModeCase{"windowed_large", "Screen_FULL=0\nWidth=4000\nHeight=3000\n", true, 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
