@@ -1,20 +1,25 @@
 #include "client/ClientMain.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "client/forms/SetpInfo.h"
 #include "client/forms/UnitZepMessageBox.h"
 #include "client/forms/consent.h"
 #include "client/forms/rdpview.h"
+#include "client/session/signalwatch.h"
 #include "common/codepage/codepage.h"
 #include "common/ipc/messages.h"
 #include "common/session/usertext.h"
@@ -22,6 +27,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/sysinfo/sysinfo.h"
+#include "ui/artwork.h"
 
 namespace zep::client {
 
@@ -99,20 +105,22 @@ void TfrmClientForm::openEndpoint() {
                 QTimer::singleShot(0, this, [this] { session_->onDisconnectRequest(); });
                 return 1;
             case ipc::session_msg::ShowApp:
-            case ipc::session_msg::ShowWorkArea:
-                show();
-                raise();
-                activateWindow();
-                if (message.msg == ipc::session_msg::ShowWorkArea) {
-                    platform::desktop::desktop().clearShape(*this);
-                    setGeometry(platform::desktop::desktop().workArea(*this));
-                }
+            case ipc::session_msg::ShowWorkArea: {
+                // The session's own show routine (picture and region), not a bare show.
+                const bool workArea = message.msg == ipc::session_msg::ShowWorkArea;
+                QTimer::singleShot(0, this,
+                                   [this, workArea] { session_->onShowRequest(workArea); });
                 return 1;
+            }
             case ipc::session_msg::Diagnostics:
                 QTimer::singleShot(0, this, [this] { showDiagnostics(); });
                 return 1;
             case ipc::session_msg::DebugStart:
                 session_->onDebugStart();
+                return 1;
+            case ipc::kMsgClose:
+                // The agent's close: the exit question, as the window's own close.
+                QTimer::singleShot(0, this, [this] { session_->onCloseRequest(); });
                 return 1;
             default:
                 // The debug messages, registered by name.
@@ -169,7 +177,7 @@ void TfrmClientForm::createProgress(const std::string& caption) {
     if (stepInfo_ == nullptr) {
         stepInfo_ = new forms::TfrmStepInfo(*context_, this);
         connect(stepInfo_, &forms::TfrmStepInfo::cancelRequested, this,
-                [this] { session_->onCloseRequest(); });
+                [this] { session_->onCancel(); });
     }
     stepInfo_->setWindowTitle(qs(caption));
 }
@@ -270,8 +278,43 @@ void TfrmClientForm::placeWindow(const session::WindowGeometry& geometry) {
     // The inside holds the session picture; move() places the frame's top-left corner
     // (setGeometry would place the inside there and push a border's title bar off the
     // screen).
+    placed_ = geometry;
     resize(geometry.frame.width, geometry.frame.height);
     move(geometry.frame.left, geometry.frame.top);
+    keepFrameInWorkArea();
+}
+
+void TfrmClientForm::keepFrameInWorkArea() {
+    // The window manager's frame is known once the window is shown; a bordered window
+    // whose frame would reach beyond the work area is made smaller so that the whole
+    // frame stays inside it (its title bar and bottom edge on the screen).
+    if (!placed_.border || fitting_ || windowHandle() == nullptr) {
+        return;
+    }
+    const QMargins margins = windowHandle()->frameMargins();
+    const QRect work = platform::desktop::desktop().workArea(*this);
+    const int width = std::min(
+        placed_.frame.width,
+        std::max(1, work.right() + 1 - placed_.frame.left - margins.left() - margins.right()));
+    const int height = std::min(
+        placed_.frame.height,
+        std::max(1, work.bottom() + 1 - placed_.frame.top - margins.top() - margins.bottom()));
+    fitting_ = true;
+    if (size() != QSize(width, height)) {
+        resize(width, height);
+    }
+    if (pos() != QPoint(placed_.frame.left, placed_.frame.top)) {
+        move(placed_.frame.left, placed_.frame.top);
+    }
+    fitting_ = false;
+}
+
+void TfrmClientForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Frame margins change when the window manager decorates the window.
+    if (isVisible()) {
+        keepFrameInWorkArea();
+    }
 }
 
 void TfrmClientForm::showWindow(const session::Region& region) {
@@ -299,6 +342,7 @@ void TfrmClientForm::showWindow(const session::Region& region) {
             break;
     }
     show();
+    keepFrameInWorkArea();
     raise();
     activateWindow();
 }
@@ -415,10 +459,22 @@ int runClientWindow(int argc, char** argv, const std::vector<std::string>& args)
     QApplication::setQuitOnLastWindowClosed(false);
     int rc = 0;
     {
+        QApplication::setWindowIcon(ui::programIcon());
         TfrmClientForm window;
         QObject::connect(
             &window, &TfrmClientForm::closed, &app,
             [&window] { QApplication::exit(window.exitCode()); }, Qt::QueuedConnection);
+        // SIGTERM, SIGINT and SIGHUP log the remote session off as the headless client
+        // does; a second one ends the process at once.
+        const SignalWatch watch([&window](int count) {
+            if (count > 1) {
+                ::_exit(130);
+            }
+            window.session().closeWithoutQuestion();
+        });
+        // The desktop session ends: no time for questions or a remote logoff.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                         [&window](QSessionManager&) { window.session().endOfDesktopSession(); });
         // tmrStart: once the event loop runs.
         QTimer::singleShot(1, &window, [&window, &args] { window.tmrStartTimer(args); });
         rc = QApplication::exec();

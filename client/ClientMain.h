@@ -81,8 +81,11 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd, public IPi
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
+    void keepFrameInWorkArea();
+
     void openEndpoint();
     // Message 0x1855: the diagnostic window.
     void showDiagnostics();
@@ -97,6 +100,8 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd, public IPi
     bool closeRequested_ = false;
     bool overrideCursor_ = false;
     bool closedEmitted_ = false;
+    session::WindowGeometry placed_;
+    bool fitting_ = false;
     QWidget* diagnostics_ = nullptr;
     channels::ClipboardChannel clipboard_;
     channels::ImeChannel ime_;

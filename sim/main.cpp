@@ -79,22 +79,26 @@ zep::sim::rdp::ShellFault checkLogon(const zep::sim::FarmDescription& farm,
                                      const zep::sim::rdp::LogonRequest& request) {
     using zep::sim::rdp::ShellFault;
     const ShellFault badUser{ShellFault::Kind::AuthError, zep::sim::rdp::ShellStage::Auth, 309};
-    if (!request.shellLineOk) {
+    if (!request.shellLineOk || !zep::sim::rdp::shellLineFault(request.shell).empty()) {
         return badUser;
     }
+    // /U: carries the farm user as the client decoded it from the profile (the start
+    // program arrives as UTF-8); the profile's hexadecimal form is not a user name.
     const zep::sim::FarmApp* app = nullptr;
     const zep::sim::FarmUser* user = nullptr;
     if (const auto ticket = state.findSession(request.shell.sessionId)) {
-        if (zep::text::HexDecode(request.shell.farmUser) != ticket->user &&
-            request.shell.farmUser != ticket->user) {
+        if (request.shell.farmUser != ticket->user) {
             return badUser;
         }
         app = farm.findApp(ticket->appId);
         user = farm.findUser(ticket->user);
     } else {
         // A profile the agent wrote carries no session id: the farm user of the
-        // command line names whose session this is.
-        user = farm.findUser(zep::codepage::decode(request.shell.farmUser, farm.codePage));
+        // command line names whose session this is, and it must be one of the farm's.
+        user = farm.findUser(request.shell.farmUser);
+        if (user == nullptr) {
+            return badUser;
+        }
     }
     if (request.user != loginValue(farm, app, "Login_User") ||
         request.password != loginValue(farm, app, "Login_PassWord")) {

@@ -138,4 +138,79 @@ std::optional<ScanCode> scanCodeForQtKey(int qtKey) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr ScanCode kTab{0x0F, false};
+constexpr ScanCode kEsc{0x01, false};
+constexpr ScanCode kDelete{0x53, true};
+constexpr ScanCode kLeftShift{0x2A, false};
+constexpr ScanCode kLeftCtrl{0x1D, false};
+constexpr ScanCode kLeftWindows{0x5B, true};
+constexpr ScanCode kRightWindows{0x5C, true};
+
+// The keys a hot key may name, by Windows virtual-key code.
+std::optional<ScanCode> keyOfVirtualKey(int vk) {
+    switch (vk) {
+        case 0x21:
+            return ScanCode{0x49, true};  // Page Up
+        case 0x22:
+            return ScanCode{0x51, true};  // Page Down
+        case 0x23:
+            return ScanCode{0x4F, true};  // End
+        case 0x24:
+            return ScanCode{0x47, true};  // Home
+        case 0x2D:
+            return ScanCode{0x52, true};  // Insert
+        case 0x2E:
+            return kDelete;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The key that triggers a hot key: its default, another one by its setting, none when
+// it is off (or names a key that cannot serve).
+std::optional<ScanCode> trigger(int setting, ScanCode byDefault) {
+    if (setting < 0) {
+        return byDefault;
+    }
+    return keyOfVirtualKey(setting);
+}
+
+}  // namespace
+
+bool staysLocal(const ScanCode& key, const KeyboardRules& rules) {
+    return !rules.windowsKey && (key == kLeftWindows || key == kRightWindows);
+}
+
+std::optional<std::vector<ScanCode>> hotKeyChord(const ScanCode& key, bool ctrl, bool alt,
+                                                 const KeyboardRules& rules) {
+    if (!alt) {
+        return std::nullopt;
+    }
+    if (ctrl) {
+        if (trigger(rules.hotKeyCtrlAltDel, {0x4F, true}) == key) {
+            return std::vector{kDelete};
+        }
+        return std::nullopt;
+    }
+    struct HotKey {
+        int setting;
+        ScanCode byDefault;
+        std::vector<ScanCode> chord;
+    };
+    const HotKey hotKeys[] = {
+        {rules.hotKeyAltTab, {0x49, true}, {kTab}},
+        {rules.hotKeyAltShiftTab, {0x51, true}, {kLeftShift, kTab}},
+        {rules.hotKeyAltEsc, {0x52, true}, {kEsc}},
+        {rules.hotKeyCtrlEsc, {0x47, true}, {kLeftCtrl, kEsc}},
+    };
+    for (const HotKey& hotKey : hotKeys) {
+        if (trigger(hotKey.setting, hotKey.byDefault) == key) {
+            return hotKey.chord;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace zep::client::forms

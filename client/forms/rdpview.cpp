@@ -233,11 +233,27 @@ void RdpView::key(QKeyEvent* event, bool down) {
         scan = scanCodeForQtKey(event->key());
     }
     if (scan) {
-        control_.sendKey(scan->code, scan->extended, down);
-        if (down) {
-            held_.insert(heldKey(*scan));
-        } else {
-            held_.remove(heldKey(*scan));
+        const KeyboardRules rules = keyboardRules();
+        if (staysLocal(*scan, rules)) {
+            event->ignore();
+            return;
+        }
+        const Qt::KeyboardModifiers mods = event->modifiers();
+        std::vector<ScanCode> keys{*scan};
+        if (auto chord = hotKeyChord(*scan, mods.testFlag(Qt::ControlModifier),
+                                     mods.testFlag(Qt::AltModifier), rules)) {
+            keys = std::move(*chord);
+        }
+        if (!down) {
+            std::reverse(keys.begin(), keys.end());
+        }
+        for (const ScanCode& k : keys) {
+            control_.sendKey(k.code, k.extended, down);
+            if (down) {
+                held_.insert(heldKey(k));
+            } else {
+                held_.remove(heldKey(k));
+            }
         }
         return;
     }
@@ -290,6 +306,19 @@ void RdpView::wheelEvent(QWheelEvent* event) {
         control_.sendWheel(-delta.x(), true, at.x(), at.y());
     }
     event->accept();
+}
+
+KeyboardRules RdpView::keyboardRules() const {
+    // The control's keyboard settings as the connect plan set them.
+    const platform::rdp::AdvancedSettings& a = control_.advancedSettings();
+    KeyboardRules rules;
+    rules.windowsKey = a.EnableWindowsKey != 0;
+    rules.hotKeyCtrlAltDel = a.HotKeyCtrlAltDel;
+    rules.hotKeyAltEsc = a.HotKeyAltEsc;
+    rules.hotKeyCtrlEsc = a.HotKeyCtrlEsc;
+    rules.hotKeyAltTab = a.HotKeyAltTab;
+    rules.hotKeyAltShiftTab = a.HotKeyAltShiftTab;
+    return rules;
 }
 
 void RdpView::focusInEvent(QFocusEvent* event) {

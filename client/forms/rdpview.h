@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "client/forms/keymap.h"
 #include "platform/rdp/rdpcontrol.h"
 
 namespace zep::client::forms {
@@ -65,6 +66,7 @@ class RdpView : public QWidget {
     qreal ratio() const;
     QPoint sessionPoint(const QPointF& local) const;
     void key(QKeyEvent* event, bool down);
+    KeyboardRules keyboardRules() const;
     void copyWhole();
 
     platform::rdp::IRdpControl& control_;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/channel/events.h"
 #include "common/log/UnitDebug.h"
 
 namespace zep::client {
@@ -28,6 +29,14 @@ TRdpClient::TRdpClient(rdp::IRdpControl& control, rdp::Events hostEvents, Callba
         link_.OnChannelReceivedData(channel, data, callbacks_.dispatch);
     };
     events.OnFatalError = [this](int code) { callbacks_.sessionEvent(0x8002, code); };
+    // The backend's own reconnection, as the two local events beside the control's.
+    events.OnReconnecting = [this](int attempt) {
+        link_.OnDisconnected();
+        callbacks_.sessionEvent(channel::event::Reconnecting, attempt);
+    };
+    events.OnReconnectGaveUp = [this](int attempts) {
+        callbacks_.sessionEvent(channel::event::ReconnectGaveUp, attempts);
+    };
     control_.setEvents(std::move(events));
 }
 

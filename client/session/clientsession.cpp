@@ -9,6 +9,8 @@
 #include "platform/base/drivemap.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
+#include "platform/base/settings.h"
+#include "platform/shell/filetypes.h"
 #include "platform/traffic/trafficcounter.h"
 
 namespace zep::client {
@@ -30,12 +32,18 @@ ClientSession::ClientSession(ISessionFrontEnd& frontEnd, SessionOptions options,
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
         const auto which = static_cast<SessionTimer>(i);
-        connect(timer, &QTimer::timeout, this, [this, which] { onTimerFired(which); });
+        connect(timer, &QTimer::timeout, this,
+                [this, which] { gate_.run([this, which] { onTimerFired(which); }); });
         timers_[i] = timer;
     }
     speed_ = new QTimer(this);
     speed_->setInterval(1000);
-    connect(speed_, &QTimer::timeout, this, &ClientSession::speedTick);
+    // A tick while a box is open is skipped, not replayed: the next one reports.
+    connect(speed_, &QTimer::timeout, this, [this] {
+        if (!gate_.boxOpen()) {
+            speedTick();
+        }
+    });
     sampling_ = new QTimer(this);
     sampling_->setInterval(1000);
     connect(sampling_, &QTimer::timeout, this, [this] {
@@ -60,7 +68,7 @@ bool ClientSession::start(const std::vector<std::string>& args) {
     if (!clientMap_.openOrCreate(ipc::kClientMapName, ipc::kClientMapSize)) {
         language_ = std::make_unique<lang::ClientLanguage>(platform::programDir() / "Resource.ini",
                                                            platform::systemLanguageId());
-        plainErrorBox({}, std::string(platform::ipc::kSharedBlockError));
+        plainErrorBox("ShareMemoryError", {});
         return false;
     }
     // 2. Language resources.
@@ -69,8 +77,14 @@ bool ClientSession::start(const std::vector<std::string>& args) {
     codePage_ = platform::systemAnsiCodePage();
     // 3 to 6: command line, fetch, profile, local settings.
     SessionStartup startup(*language_, codePage_);
+    // Desktops hand over a file as a "file://" URL: the profile or document is local.
+    std::vector<std::string> given;
+    given.reserve(args.size());
+    for (const std::string& arg : args) {
+        given.push_back(platform::shell::localPathFromArgument(arg));
+    }
     startup.refuseUntrustedLinks(options_.headless && !options_.trustLaunch);
-    if (!goOn(startup.readProfile(args))) {
+    if (!goOn(startup.readProfile(given))) {
         return false;
     }
     if (!settleTrust(startup)) {
@@ -79,8 +93,10 @@ bool ClientSession::start(const std::vector<std::string>& args) {
     record_ = startup.record();
     sessionDrives_ = startup.sessionDrives();
     settings_ = startup.settings();
-    // 7. Captions; the window stays hidden until the shell has started.
-    const std::string caption = "##[" + text("QVTRemoteConn") + "]\\" + record_.App_name;
+    // 7. Captions; the window stays hidden until the shell has started. The titles say
+    // what the user runs and nothing else: programs find the session window by its
+    // endpoint, never by a marker in its title.
+    const std::string caption = record_.App_name + " - " + text("QVTRemoteConn");
     front_.setCaption(caption);
     front_.hideWindow();
     // 8. The ".zep" type and "zep" links open this program.
@@ -88,7 +104,7 @@ bool ClientSession::start(const std::vector<std::string>& args) {
         integrateWithDesktop(text("KeyDes"));
     }
     // 9. The progress dialog.
-    front_.createProgress("[" + text("QVTRemoteConn") + "]\\" + record_.App_name);
+    front_.createProgress(caption);
     // 10. The token, the connect plan and what this build can run.
     if (!goOn(startup.prepareConnection())) {
         return false;
@@ -185,6 +201,17 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
         host.drives.push_back({std::string(1, drive.letter), drive.root.string()});
     }
 
+    if (record_.Redirect_port == 1) {
+        try {
+            const platform::SettingsFile clientIni(platform::kClientSettings);
+            for (const session::PortRedirect& port : session::portRedirects(clientIni)) {
+                host.ports.push_back({port.name, port.device});
+            }
+        } catch (const std::exception&) {
+            // No local settings: no port is redirected.
+        }
+    }
+
     rdp::Events hostEvents;
     hostEvents.OnPaint = [this](const std::vector<geometry::Rect>& dirty) {
         front_.picture().onPaint(dirty);
@@ -198,16 +225,22 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
     };
     if (!options_.headless) {
         hostEvents.OnCertificate = [this](const rdp::CertificateQuestion& question) {
+            const session::ModalGate::Box open(gate_);
             return front_.acceptCertificate(question);
         };
     }
     TRdpClient::Callbacks callbacks;
     callbacks.sessionEvent = [this](std::uint16_t code, std::int32_t param) {
-        sessionEvent(code, param);
+        gate_.run([this, code, param] { sessionEvent(code, param); });
     };
     callbacks.dispatch = [this](std::string_view channelName, std::string_view data) {
-        front_.reportChannelMessage(channelName, false, data);
-        handlers_->DispatchChannelData(channelName, data);
+        gate_.run([this, channelName = std::string(channelName), data = std::string(data)] {
+            if (!handlers_) {
+                return;
+            }
+            front_.reportChannelMessage(channelName, false, data);
+            handlers_->DispatchChannelData(channelName, data);
+        });
     };
     rdpClient_ =
         std::make_unique<TRdpClient>(*control_, std::move(hostEvents), std::move(callbacks));
@@ -225,14 +258,44 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
     // shell has started.
     front_.placeWindow(geometry_);
     front_.hideWindow();
+    if (record_.Farm.Auth_Type == 2) {
+        watchToken();
+    }
     return true;
+}
+
+void ClientSession::watchToken() {
+    std::string module;
+    try {
+        const platform::SettingsFile clientIni(platform::kClientSettings);
+        module = platform::tokenModule(clientIni);
+    } catch (const std::exception&) {
+        return;
+    }
+    tokenWatch_ = std::make_unique<platform::TokenPresenceWatch>(module);
+    tokenWatch_->poll();  // learns the state the session started with
+    tokenTimer_ = new QTimer(this);
+    tokenTimer_->setInterval(1000);
+    connect(tokenTimer_, &QTimer::timeout, this, [this] {
+        if (gate_.boxOpen() || tokenWatch_->poll() == platform::TokenPresenceWatch::Change::None) {
+            return;
+        }
+        // Inserted or removed: the question is asked once, whatever follows.
+        tokenTimer_->stop();
+        log(session::LogCategory::Main, "[TokenEvent]token changed, asking to disconnect");
+        onDisconnectRequest();
+    });
+    tokenTimer_->start();
 }
 
 // ---- boxes and closing ----------------------------------------------------------
 
 void ClientSession::box(BoxRequest request) {
     exitCode_ = 1;
-    front_.showBox(request);
+    {
+        const session::ModalGate::Box open(gate_);
+        front_.showBox(request);
+    }
     endStartup();
 }
 
@@ -260,7 +323,23 @@ void ClientSession::sessionEvent(std::uint16_t code, std::int32_t param) {
 }
 
 void ClientSession::postSessionEvent(std::uint16_t code, std::int32_t param1, std::int32_t) {
+    // From the server's shell channel: the connection's own stages are the control's
+    // to report, never the server's.
+    if (session::event::isLocalOnly(code)) {
+        log(session::LogCategory::Main,
+            session::formatText("[OnRecvbuffer]local event %x from the server dropped",
+                                {std::int64_t{code}}));
+        return;
+    }
     sessionEvent(code, param1);
+}
+
+bool ClientSession::deferredWhileBoxOpen(void (ClientSession::*request)()) {
+    if (!gate_.boxOpen()) {
+        return false;
+    }
+    gate_.run([this, request] { (this->*request)(); });
+    return true;
 }
 
 void ClientSession::onTimerFired(SessionTimer timer) {
@@ -285,6 +364,9 @@ bool ClientSession::FormClose() {
 }
 
 void ClientSession::onCloseRequest() {
+    if (deferredWhileBoxOpen(&ClientSession::onCloseRequest)) {
+        return;
+    }
     if (machine_) {
         machine_->onCloseRequest();
     } else {
@@ -292,13 +374,30 @@ void ClientSession::onCloseRequest() {
     }
 }
 
+void ClientSession::onCancel() {
+    if (deferredWhileBoxOpen(&ClientSession::onCancel)) {
+        return;
+    }
+    if (machine_) {
+        machine_->onCancel();
+    } else {
+        endStartup();
+    }
+}
+
 void ClientSession::onLogoffRequest() {
+    if (deferredWhileBoxOpen(&ClientSession::onLogoffRequest)) {
+        return;
+    }
     if (machine_) {
         machine_->onLogoffRequest();
     }
 }
 
 void ClientSession::onDisconnectRequest() {
+    if (deferredWhileBoxOpen(&ClientSession::onDisconnectRequest)) {
+        return;
+    }
     if (machine_) {
         machine_->onDisconnectRequest();
     }
@@ -316,19 +415,51 @@ void ClientSession::onDebugStart() {
     }
 }
 
+void ClientSession::onShowRequest(bool wholeWorkArea) {
+    if (deferredWhileBoxOpen(wholeWorkArea ? &ClientSession::showOnWorkArea
+                                           : &ClientSession::showWindowRequested)) {
+        return;
+    }
+    if (wholeWorkArea) {
+        showOnWorkArea();
+    } else {
+        showWindowRequested();
+    }
+}
+
+void ClientSession::showWindowRequested() {
+    showWindow();
+}
+
+void ClientSession::showOnWorkArea() {
+    const session::Rect work = front_.workArea();
+    geometry_.frame = work;
+    front_.placeWindow(geometry_);
+    front_.showWindow(session::workAreaRegion(work));
+}
+
 void ClientSession::logOffDebug() {
+    if (deferredWhileBoxOpen(&ClientSession::logOffDebug)) {
+        return;
+    }
     if (machine_) {
         machine_->logOff();
     }
 }
 
 void ClientSession::disconnectDebug() {
+    if (deferredWhileBoxOpen(&ClientSession::disconnectDebug)) {
+        return;
+    }
     if (machine_) {
         machine_->disconnectAndClose();
     }
 }
 
 void ClientSession::closeWithoutQuestion() {
+    if (deferredWhileBoxOpen(&ClientSession::closeWithoutQuestion)) {
+        return;
+    }
     closeRequested_ = true;
     if (!machine_) {
         front_.closeWindow();
@@ -343,16 +474,30 @@ void ClientSession::closeWithoutQuestion() {
     }
 }
 
+void ClientSession::endOfDesktopSession() {
+    gate_.clear();
+    closeRequested_ = true;
+    if (machine_) {
+        machine_->disconnectAndClose();
+    } else {
+        front_.closeWindow();
+    }
+}
+
 void ClientSession::FormDestroy() {
     if (destroyed_) {
         return;
     }
     destroyed_ = true;
+    gate_.clear();
     for (QTimer* timer : timers_) {
         timer->stop();
     }
     speed_->stop();
     sampling_->stop();
+    if (tokenTimer_) {
+        tokenTimer_->stop();
+    }
     front_.ime().tearDownIme();
     handlers_.reset();
     if (control_) {
@@ -401,6 +546,7 @@ void ClientSession::closeProgress() {
 void ClientSession::showErrorBox(const session::UserText& userText) {
     // Boxes of the session carry the launch record; the process then ends with 1.
     exitCode_ = 1;
+    const session::ModalGate::Box open(gate_);
     front_.showBox(
         boxOf(userText.key,
               session::renderText(userText, [this](std::string_view key) { return text(key); }),
@@ -410,6 +556,7 @@ void ClientSession::showErrorBox(const session::UserText& userText) {
 void ClientSession::showInfoBox(const session::UserText& userText) {
     // Boxes of the session carry the launch record; the process then ends with 1.
     exitCode_ = 1;
+    const session::ModalGate::Box open(gate_);
     front_.showBox(
         boxOf(userText.key,
               session::renderText(userText, [this](std::string_view key) { return text(key); }),
@@ -417,6 +564,7 @@ void ClientSession::showInfoBox(const session::UserText& userText) {
 }
 
 bool ClientSession::askQuestion(std::string_view captionKey, std::string_view textKey) {
+    const session::ModalGate::Box open(gate_);
     return front_.askQuestion(boxOf(std::string(textKey), text(textKey), captionKey, 0, false));
 }
 
@@ -507,19 +655,16 @@ void ClientSession::disconnect() {
 }
 
 std::string ClientSession::systemErrorText(int32_t code) {
-    // The server's system error codes; the common ones of a failed program start.
-    switch (code) {
-        case 2:
-            return "The system cannot find the file specified.";
-        case 3:
-            return "The system cannot find the path specified.";
-        case 5:
-            return "Access is denied.";
-        case 193:
-            return "The program is not a valid application.";
-        default:
-            return {};
+    // The server's system error codes of a failed program start: the common ones have a
+    // text of their own in the language files, any other says the server gave none
+    // (the box shows the number either way).
+    static constexpr std::int32_t kKnown[] = {2, 3, 5, 8, 32, 193, 216, 740, 1155, 1260};
+    for (const std::int32_t known : kKnown) {
+        if (code == known) {
+            return text("SysErr_" + std::to_string(code));
+        }
     }
+    return text("SysErr_Other");
 }
 
 void ClientSession::log(session::LogCategory category, std::string_view line) {

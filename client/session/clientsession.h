@@ -26,9 +26,11 @@
 #include "common/profile/zepfile.h"
 #include "common/session/connectplan.h"
 #include "common/session/events.h"
+#include "common/session/modalgate.h"
 #include "common/session/overrides.h"
 #include "common/traffic/netspd.h"
 #include "platform/ipc/sharedblock.h"
+#include "platform/token/token.h"
 
 namespace zep::client {
 
@@ -63,17 +65,24 @@ class ClientSession final : public QObject,
     void FormDestroy();
 
     // Requests from the user and other processes.
-    void onCloseRequest();                    // WM_CLOSE, the progress dialog's cancel
+    void onCloseRequest();                    // WM_CLOSE
+    void onCancel();                          // the progress dialog's cancel
     void onLogoffRequest();                   // 0x1851
     void onDisconnectRequest();               // 0x1852
     void onStartText(std::string_view text);  // 0x1850
     void onDebugStart();                      // 0x1856
+    // 0x1853 (show the session window) and 0x1854 (show it on the whole work area: the
+    // window takes the work area, its visible region all of it).
+    void onShowRequest(bool wholeWorkArea);
     // The debug messages "WM_MSG_LOGOFF_DEBUG" (log off and hide, no question) and
     // "WM_MSG_DISCONNECT_DEBUG" (disconnect and close).
     void logOffDebug();
     void disconnectDebug();
-    // A signal asked the headless session to end as a close would, without question.
+    // A signal asked the session to end as a close would, without question.
     void closeWithoutQuestion();
+    // The desktop session ends (the session manager's commit request): disconnect at
+    // once and close, whatever box is open.
+    void endOfDesktopSession();
 
     // The process's exit status once the window closed: 0 after a normal end, 1 after
     // an error or a message.
@@ -139,6 +148,11 @@ class ClientSession final : public QObject,
     void endStartup();
     void sessionEvent(std::uint16_t code, std::int32_t param);
     void onTimerFired(session::SessionTimer timer);
+    // A request of the user or another process while a box is open: true when it was
+    // put off until the box closes.
+    bool deferredWhileBoxOpen(void (ClientSession::*request)());
+    void showWindowRequested();
+    void showOnWorkArea();
     void speedTick();
     session::Rect windowRect() const;
 
@@ -159,9 +173,19 @@ class ClientSession final : public QObject,
     std::unique_ptr<traffic::TCltNetSpd> netSpd_;
     int countedSocket_ = -1;
 
-    std::array<QTimer*, 6> timers_{};
+    // Sign-in with a token (Auth_Type 2): its removal (or a new insertion) during the
+    // session asks the disconnect question, once per process.
+    void watchToken();
+    std::unique_ptr<platform::TokenPresenceWatch> tokenWatch_;
+    QTimer* tokenTimer_ = nullptr;
+
+    std::array<QTimer*, session::kSessionTimerCount> timers_{};
     QTimer* speed_ = nullptr;     // tmrSpeed: event 4100 every second
     QTimer* sampling_ = nullptr;  // the traffic meter's one-second samples
+
+    // Boxes and questions are modal: the control's events, the timers and the
+    // requests of other processes that arrive while one is open wait for it to close.
+    session::ModalGate gate_;
 
     std::uint32_t canvasHandle_ = 0;
     bool closeRequested_ = false;

@@ -1,15 +1,13 @@
 #include "client/session/headless.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QSocketNotifier>
-#include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "client/session/clientsession.h"
+#include "client/session/signalwatch.h"
 #include "common/codepage/codepage.h"
 
 namespace zep::client {
@@ -30,13 +28,6 @@ std::string tagOf(std::string_view data) {
 // Texts may come from a server in any shape: never let them break the JSON line.
 std::string safeText(std::string_view text) {
     return codepage::sanitizeUtf8(text);
-}
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int signal) {
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
 }  // namespace
@@ -128,32 +119,21 @@ int runHeadless(int argc, char** argv, const std::vector<std::string>& sessionAr
     ClientSession session(front, options);
     sessionPtr = &session;
 
-    // SIGTERM and SIGINT: the first asks the session to close as the window would, a
-    // second ends the process at once.
-    int signals = 0;
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [&] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
-            if (++signals > 1) {
-                std::cout << nlohmann::json{{"exit", "signal"}}.dump() << std::endl;
-                ::_exit(130);
-            }
-            session.closeWithoutQuestion();
-        });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-    }
+    // SIGTERM, SIGINT and SIGHUP: the first asks the session to close as the window
+    // would, a second ends the process at once.
+    const SignalWatch watch([&session](int count) {
+        if (count > 1) {
+            std::cout << nlohmann::json{{"exit", "signal"}}.dump() << std::endl;
+            ::_exit(130);
+        }
+        session.closeWithoutQuestion();
+    });
 
     bool started = false;
     QMetaObject::invokeMethod(
         &app, [&] { started = session.start(sessionArgs); }, Qt::QueuedConnection);
     const int rc = QCoreApplication::exec();
     session.FormDestroy();
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
     (void)started;
     return rc;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "client/tests/clientfixture.h"
@@ -256,6 +257,32 @@ TEST_F(ClientSessionTest, RequestsQueuedAtAReconnectionAreSentOnceWithTheReconne
     EXPECT_EQ(run.status, 0);
 }
 
+TEST_F(ClientSessionTest, TheConnectionsOwnStagesAreNotTakenFromTheServer) {
+    // The server sends the local control's events over the shell channel: a fake
+    // disconnect with a reason, a connect, a reconnection attempt and its end. None of
+    // them counts; the session ends by the server's own logoff, quietly.
+    const fs::path script = dir_.path() / "local-events.txt";
+    std::ofstream(script) << "event 0x1000 0\nevent 0x2000 7\nevent 0x4000\nevent 0x4001\n"
+                             "event 0x8001 516\nevent 0x8003\nevent 0x8004\nevent 0x8005 1\n"
+                             "event 0x8006 1\nwait 300\nend 12\n";
+    FarmSim sim(dir_, farmText(), {"--scenario", script.string()});
+    const fs::path profile = sim.launchProfile("APP01", "alice", "Secret99");
+    ASSERT_FALSE(profile.empty());
+    const ClientRun run = runClient({"--accept-new-certificate", profile.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.boxes().empty());
+    const auto events = run.events();
+    ASSERT_FALSE(events.empty());
+    // Connecting and connected once each from the control, the disconnect at the end.
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::pair<int, long>{kConnected, 0}), 1);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.first == kDisconnected; }),
+              1);
+    EXPECT_EQ(events.back().first, kDisconnected);
+    EXPECT_FALSE(run.sawEvent(0x8005));
+    EXPECT_FALSE(run.sawEvent(0x8006));
+}
+
 struct FailureCase {
     const char* name;
     const char* user;
@@ -288,6 +315,15 @@ Server_Address=no-such-host.invalid:3389
     const auto boxes = run.boxes();
     ASSERT_FALSE(boxes.empty()) << c.name;
     EXPECT_EQ(boxes.back(), c.box) << c.name;
+    // One box says why the session ended, and it says something whole (an
+    // application's failure names the system's reason, not an empty one).
+    EXPECT_EQ(boxes.size(), 1u) << c.name;
+    for (const auto& line : run.lines) {
+        if (line.contains("box")) {
+            const std::string text = line.value("text", "");
+            EXPECT_FALSE(text.empty() || text.ends_with(": ")) << c.name << ": " << text;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,6 +383,14 @@ TEST_F(ClientSessionTest, BadCommandLinesAndProfilesEndWithAMessage) {
     EXPECT_NE(unreadable.status, 0);
     ASSERT_EQ(unreadable.boxes().size(), 1u);
     EXPECT_EQ(unreadable.boxes()[0], "ErrReadZEP");
+
+    // The desktop hands the same file over as a URL, its name escaped.
+    const std::string escaped = broken.parent_path().string() + "/bro%6Ben.zep";
+    for (const std::string& url : {"file://" + broken.string(), "file://localhost" + escaped}) {
+        const ClientRun viaUrl = runClient({url});
+        ASSERT_EQ(viaUrl.boxes().size(), 1u) << url;
+        EXPECT_EQ(viaUrl.boxes()[0], "ErrReadZEP") << url;
+    }
 
     const ClientRun notZep = runClient({"http://example.invalid/x"});
     ASSERT_EQ(notZep.boxes().size(), 1u);

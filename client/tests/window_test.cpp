@@ -166,8 +166,11 @@ struct ModeCase {
     const char* name;
     const char* sessionKeys;  // the farm's [Profile] display keys
     bool framed;
-    int width;  // 0: the whole work area
+    int width;  // 0: more than the work area holds
     int height;
+    // Ended by SIGTERM (the remote session is logged off as a close would) instead of
+    // the window manager's close.
+    bool endBySignal = false;
 };
 
 void PrintTo(const ModeCase& c, std::ostream* out) {
@@ -247,13 +250,15 @@ Name=Notes
     ASSERT_TRUE(pollUntil([&] { return sessionsStarted().size() == 2; }, 30));
     const long session = sessionsStarted().back();
 
-    // The session window, found by its caption "##[...]\Notes".
+    // The session window, found by its caption: the application's name first, and no
+    // marker meant for programs in any title.
     std::string window;
     ASSERT_TRUE(pollUntil([&] {
-        const auto found = screen.windows({"--name", "^##\\[.*Notes"});
+        const auto found = screen.windows({"--name", "^Notes - "});
         window = found.empty() ? std::string() : found.front();
         return !window.empty();
     }));
+    EXPECT_TRUE(screen.windows({"--name", "##"}).empty());
 
     // The picture: the simulator's desktop in the middle of the screen, and the
     // application's title bar where the simulator draws it.
@@ -282,7 +287,15 @@ Name=Notes
     // window on the screen, the inside showing the whole session picture.
     const Rect work = screen.workArea();
     const Rect frame = screen.frame(window);
-    if (c.framed) {
+    if (c.framed && c.width == 0) {
+        // Asked for more than the work area holds: the frame stays inside it.
+        EXPECT_TRUE(pollUntil([&] {
+            const Rect f = screen.frame(window);
+            return f.left >= work.left && f.top >= work.top &&
+                   f.left + f.width <= work.left + work.width &&
+                   f.top + f.height <= work.top + work.height;
+        })) << screen.frame(window);
+    } else if (c.framed) {
         if (windowManager) {
             EXPECT_EQ(frame.left, work.left) << frame;
             EXPECT_EQ(frame.top, work.top) << frame;
@@ -301,6 +314,15 @@ Name=Notes
     EXPECT_NE(rgb(image, inside.left + inside.width - 2, inside.top + inside.height - 2), 0u)
         << inside;
 
+    if (c.endBySignal) {
+        ::kill(std::stoi(pid), SIGTERM);
+        EXPECT_TRUE(waitForShellLog(sim.shellLog(), [session](const ShellLogLine& l) {
+            return l.eventId == kLogOff && l.session == session;
+        }));
+        EXPECT_TRUE(pollUntil([&pid] { return processEnded(pid); }, 30));
+        EXPECT_EQ(client.stop(SIGKILL), 0);
+        return;
+    }
     if (!windowManager) {
         GTEST_SKIP() << "closing through the window manager needs openbox";
     }
@@ -353,12 +375,13 @@ Name=Notes
     EXPECT_EQ(client.stop(SIGKILL), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ClientWindowTest,
-                         ::testing::Values(ModeCase{"full", "Screen_FULL=1\n", false, 0, 0},
-                                           ModeCase{"windowed",
-                                                    "Screen_FULL=0\nWidth=800\nHeight=600\n", true,
-                                                    800, 600}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ClientWindowTest,
+    ::testing::Values(
+        ModeCase{"full", "Screen_FULL=1\n", false, 0, 0},
+        ModeCase{"windowed", "Screen_FULL=0\nWidth=800\nHeight=600\n", true, 800, 600},
+        ModeCase{"windowed_large", "Screen_FULL=0\nWidth=4000\nHeight=3000\n", true, 0, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zep::client::testing

@@ -47,5 +47,20 @@ inline constexpr std::uint16_t LogonWatchdog = 0x2001;  // param: the last event
 inline constexpr std::uint16_t Disconnected = 0x8001;   // param: disconnect reason
 inline constexpr std::uint16_t Connected = 0x8003;
 inline constexpr std::uint16_t Connecting = 0x8004;
+// The backend lost an established connection and tries again by itself (param: the
+// attempt, from 1); Connecting and Connected follow for each try.
+inline constexpr std::uint16_t Reconnecting = 0x8005;
+// The backend's tries are used up (param: how many it made); the final Disconnected
+// follows at once.
+inline constexpr std::uint16_t ReconnectGaveUp = 0x8006;
+
+// Events only the local control raises. The server never sends them: one that arrives
+// over the shell channel is dropped, so a server cannot fake a disconnect or a
+// connection stage. FatalError is not among them (the server reports its own session
+// errors with it).
+constexpr bool isLocalOnly(std::uint16_t code) {
+    return code == Disconnected || code == Connected || code == Connecting ||
+           code == Reconnecting || code == ReconnectGaveUp;
+}
 
 }  // namespace zep::channel::event

@@ -29,10 +29,10 @@ inline constexpr uint32_t kCsmtChannelOptions = 0x08800000;
 // The application placeholder of the shell command line: the real application is
 // asked for over the shell channel once the shell runs.
 inline constexpr char kShellAppPlaceholder[] = "APP00000000";
-// The fixed session token of the /T: switch (hexadecimal text of ten characters),
-// the same for every session; the remote shell expects it. The profile's SessionTTL
-// never reaches the server.
-inline constexpr char kDefaultShellToken[] = "3132333435363738393A";
+// The fixed session token of the /T: switch: the hexadecimal text of the ten decimal
+// digits "1234567890", the same for every session; the remote shell expects it. The
+// profile's SessionTTL never reaches the server.
+inline constexpr char kDefaultShellToken[] = "31323334353637383930";
 
 // The longest start program the control accepts, in characters; a longer one is
 // refused with the text of kShellLineTooLongKey instead of being cut.

@@ -26,8 +26,6 @@ void SessionStateMachine::beginConnection(std::string_view appId, std::string_vi
 
 void SessionStateMachine::funOnSessionStateChanged(uint16_t code, int32_t param) {
     view_.stopTimer(SessionTimer::Watchdog);
-    // Whatever arrives, the connection lost earlier is being dealt with again.
-    view_.stopTimer(SessionTimer::Grace);
     if (!handleEvent(code, param)) {
         return;
     }
@@ -39,7 +37,8 @@ void SessionStateMachine::funOnSessionStateChanged(uint16_t code, int32_t param)
 bool SessionStateMachine::handleEvent(uint16_t code, int32_t param) {
     switch (code) {
         case event::Connecting:
-            if (!shellStarted_) {
+            // While reconnecting, the reconnection's text stays.
+            if (!shellStarted_ && !reconnecting_) {
                 view_.setStepText(key("ZEPConnecting"));
                 view_.progress(20, 5, 80);
             }
@@ -55,17 +54,26 @@ bool SessionStateMachine::handleEvent(uint16_t code, int32_t param) {
             // The last event keeps telling what the session was doing before.
             onDisconnected(param);
             return false;
+        case event::Reconnecting:
+            onReconnecting(param);
+            break;
+        case event::ReconnectGaveUp:
+            // The disconnect that follows at once reports the lost connection.
+            view_.log(LogCategory::Main,
+                      formatText("[funOnSessionStateChanged]reconnection gave up after %d attempts",
+                                 {int64_t{param}}));
+            break;
         case event::FatalError:
             errorShown_ = true;
             view_.closeProgress();
-            view_.showErrorBox(key(fatalErrorKey(param)));
+            showEndBox(key(fatalErrorKey(param)), true);
             close();
             view_.log(LogCategory::Main, "[funOnSessionStateChanged]MSG_WINLOGON_SESSION_ERROR");
             break;
         case event::AuthStep:
             return onAuthStep(param);
         case event::MultiAccount:
-            view_.showErrorBox(key("MSG_WINLOGON_MULTEACCOUNT"));
+            showEndBox(key("MSG_WINLOGON_MULTEACCOUNT"), true);
             close();
             break;
         case event::HideWindow:
@@ -117,8 +125,9 @@ bool SessionStateMachine::handleEvent(uint16_t code, int32_t param) {
             view_.hideWindow();
             errorShown_ = true;
             view_.closeProgress();
-            view_.showErrorBox(
-                UserText::ofKey("AppRunError", {int64_t{param}, view_.systemErrorText(param)}));
+            showEndBox(
+                UserText::ofKey("AppRunError", {int64_t{param}, view_.systemErrorText(param)}),
+                true);
             close();
             break;
         case event::AppShown:
@@ -134,6 +143,11 @@ bool SessionStateMachine::handleEvent(uint16_t code, int32_t param) {
             FlushStartRequests(false);
             view_.setStepText(UserText::ofKey("ZepReconnect", {int64_t{param}}));
             view_.sendShellEvent(event::Reconnected);
+            if (reconnecting_) {
+                // The dialog was shown for the reconnection; the session runs again.
+                reconnecting_ = false;
+                view_.closeProgress();
+            }
             break;
         default:
             break;
@@ -144,7 +158,7 @@ bool SessionStateMachine::handleEvent(uint16_t code, int32_t param) {
 bool SessionStateMachine::onAuthStep(int32_t subCode) {
     if (subCode != 0) {
         if (const std::string_view k = authErrorKey(subCode); !k.empty()) {
-            view_.showErrorBox(key(k));
+            showEndBox(key(k), true);
         }
         close();
         return true;
@@ -156,7 +170,7 @@ bool SessionStateMachine::onAuthStep(int32_t subCode) {
     ++logonCount_;
     if (logonCount_ > 1) {
         // A second logon of the same session without a reconnection in between.
-        view_.showErrorBox(key("ReconnectError2"));
+        showEndBox(key("ReconnectError2"), true);
         close();
         return false;
     }
@@ -172,19 +186,19 @@ void SessionStateMachine::onWatchdog(int32_t lastEvent) {
     view_.closeProgress();
     switch (static_cast<uint16_t>(lastEvent)) {
         case event::AuthStep:
-            view_.showErrorBox(key("ZEPAuthLogonErr"));
+            showEndBox(key("ZEPAuthLogonErr"), true);
             break;
         case event::LoadingShell:
-            view_.showErrorBox(key("ZepShellError"));
+            showEndBox(key("ZepShellError"), true);
             break;
         case event::ShellStarted:
-            view_.showErrorBox(key("AppStartError"));
+            showEndBox(key("AppStartError"), true);
             break;
         case event::Reconnected:
-            view_.showErrorBox(UserText::ofKey("ReconnectError", {int64_t{serverSessionNumber_}}));
+            showEndBox(UserText::ofKey("ReconnectError", {int64_t{serverSessionNumber_}}), true);
             break;
         case event::Connected:
-            view_.showErrorBox(key("NotifyServiceError"));
+            showEndBox(key("NotifyServiceError"), true);
             break;
         default:
             break;
@@ -194,6 +208,7 @@ void SessionStateMachine::onWatchdog(int32_t lastEvent) {
 
 void SessionStateMachine::onDisconnected(int32_t reason) {
     shellStarted_ = false;
+    reconnecting_ = false;
     view_.stopTimer(SessionTimer::Speed);
     view_.tearDownIme();
     if (logoffRequested_) {
@@ -203,12 +218,9 @@ void SessionStateMachine::onDisconnected(int32_t reason) {
         close();
         return;
     }
-    if (lastEvent_ == event::Connected) {
-        // Connected, then lost before the server said anything: the control may
-        // still reconnect by itself, so give it time before reporting.
-        startTimer(SessionTimer::Grace, timing_.disconnectGraceMs);
-        return;
-    }
+    // The control has given up on this connection when it reports the disconnect
+    // (it reconnects by itself before), so every disconnect ends the session, the one
+    // right after the connected event included.
     const int32_t extended = view_.extendedDisconnectReason();
     if (isSilentDisconnect(reason, extended)) {
         view_.hideWindow();
@@ -218,11 +230,11 @@ void SessionStateMachine::onDisconnected(int32_t reason) {
         }
         return;
     }
-    const std::string_view k = disconnectKey(reason, extended);
+    std::string_view k = disconnectKey(reason, extended);
     if (k.empty()) {
-        // The socket closed without a reason: as above, a reconnection may follow.
-        startTimer(SessionTimer::Grace, timing_.disconnectGraceMs);
-        return;
+        // The socket closed without a reason: the connection was lost.
+        view_.log(LogCategory::Main, "[funOnSessionStateChanged]connection lost");
+        k = kLostConnectionKey;
     }
     view_.closeProgress();
     view_.hideWindow();
@@ -230,8 +242,32 @@ void SessionStateMachine::onDisconnected(int32_t reason) {
     if (k == "L_ProtocolErrWITHCODE_ErrorMessage") {
         text.args.push_back(int64_t{extended});
     }
-    view_.showInfoBox(text);
+    showEndBox(text, false);
     close();
+}
+
+void SessionStateMachine::onReconnecting(int32_t attempt) {
+    // The connection is gone while the control tries again: nothing can be sent, so a
+    // close now ends at once instead of asking the server to log off.
+    shellStarted_ = false;
+    reconnecting_ = true;
+    view_.stopTimer(SessionTimer::Speed);
+    view_.tearDownIme();
+    view_.setStepText(UserText::ofKey(kReconnectingKey, {int64_t{attempt}}));
+    view_.progressStyle("Connect");
+    view_.progress(10, 5, 80);
+}
+
+void SessionStateMachine::showEndBox(const UserText& text, bool error) {
+    if (endShown_) {
+        return;
+    }
+    endShown_ = true;
+    if (error) {
+        view_.showErrorBox(text);
+    } else {
+        view_.showInfoBox(text);
+    }
 }
 
 void SessionStateMachine::onTimer(SessionTimer timer) {
@@ -239,13 +275,6 @@ void SessionStateMachine::onTimer(SessionTimer timer) {
         case SessionTimer::Watchdog:
             view_.stopTimer(SessionTimer::Watchdog);
             funOnSessionStateChanged(event::LogonWatchdog, lastEvent_);
-            break;
-        case SessionTimer::Grace:
-            view_.log(LogCategory::Main, "[funOnSessionStateChanged]connection lost");
-            view_.closeProgress();
-            view_.hideWindow();
-            view_.showInfoBox(key(kLostConnectionKey));
-            close();
             break;
         case SessionTimer::Logoff:
             // The server never completed the logoff: end the session here.
@@ -296,6 +325,16 @@ void SessionStateMachine::onCloseRequest() {
     startTimer(SessionTimer::CloseDelay, timing_.exitCloseDelayMs);
 }
 
+void SessionStateMachine::onCancel() {
+    if (shellStarted_) {
+        onCloseRequest();
+        return;
+    }
+    view_.log(LogCategory::Main, "[btnCancelClick]connection cancelled");
+    view_.closeProgress();
+    disconnectAndClose();
+}
+
 void SessionStateMachine::onLogoffRequest() {
     if (view_.askQuestion(kInfoCaption, "QVTLogOffInfo")) {
         logOff();
@@ -338,7 +377,6 @@ void SessionStateMachine::startTimer(SessionTimer timer, int32_t ms) {
 
 void SessionStateMachine::close() {
     view_.stopTimer(SessionTimer::Watchdog);
-    view_.stopTimer(SessionTimer::Grace);
     view_.stopTimer(SessionTimer::Logoff);
     view_.stopTimer(SessionTimer::CloseDelay);
     view_.closeWindow();

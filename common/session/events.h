@@ -19,6 +19,7 @@
 //    FormClose() whether the window may close now; it may be called more than once
 //    and must not destroy the machine while the call is running.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,18 +33,20 @@ namespace zep::session {
 // Session event codes: the one list of the session's event numbers.
 namespace event = channel::event;
 
-// The disconnect message shown when a session that lost its connection neither
-// comes back nor ends within the grace period.
+// The disconnect message of a connection that was lost without a reason (the socket
+// closed): the backend has already tried to reconnect when it reports it.
 inline constexpr char kLostConnectionKey[] = "L_NetworkErr_ErrorMessage";
+// The progress text while the backend reconnects (argument: the attempt).
+inline constexpr char kReconnectingKey[] = "ZEPReconnecting";
 
 enum class SessionTimer {
     Watchdog,       // TimerLogon: a stage that produced no further event
     Speed,          // tmrSpeed: every 1000 ms the traffic event (the view's own ticks)
-    Grace,          // a disconnect that the control may still recover from
     Logoff,         // a remote logoff that the server never completed
     CloseDelay,     // the pause between the logoff request and closing
     ProgressClose,  // the pause between a full progress bar and closing the dialog
 };
+inline constexpr size_t kSessionTimerCount = 5;
 
 enum class LogCategory { Main, Speed };
 
@@ -95,21 +98,22 @@ class ISessionView {
     virtual void log(LogCategory category, std::string_view line) = 0;
 };
 
-// How long the machine waits at each pause. Two disconnects leave nothing to report
-// at once: one right after the connected event (nothing further yet) and a socket
-// closed without a reason. The control may still reconnect by itself, so the
-// machine waits disconnectGraceMs for any further event and then reports the lost
-// connection (kLostConnectionKey) and closes, instead of leaving a window without a
-// session. A logoff the user asked for (closing the window while the shell runs,
-// the logoff question) that the server never completes ends with a local
-// disconnect after logoffTimeoutMs; the disconnect that follows a requested logoff
-// closes the window without a message.
+// How long the machine waits at each pause. A logoff the user asked for (closing the
+// window while the shell runs, the logoff question) that the server never completes
+// ends with a local disconnect after logoffTimeoutMs; the disconnect that follows a
+// requested logoff closes the window without a message.
+//
+// Every disconnect is final: the control reconnects by itself before it reports one
+// (Reconnecting, then Connecting/Connected again, or ReconnectGaveUp and the
+// disconnect). So a disconnect right after the connected event is reported by its
+// reason and extended reason like any other (a server's refusal as that refusal), and
+// a socket closed without a reason as the lost connection (kLostConnectionKey), instead
+// of leaving a window without a session.
 struct SessionTiming {
-    int32_t logonTimeoutMs = 30000;     // FLogonTimeout (ClientSettings)
-    int32_t disconnectGraceMs = 20000;  // Grace
-    int32_t logoffTimeoutMs = 15000;    // Logoff
-    int32_t exitCloseDelayMs = 100;     // CloseDelay
-    int32_t appLoadedCloseMs = 100;     // ProgressClose
+    int32_t logonTimeoutMs = 30000;   // FLogonTimeout (ClientSettings)
+    int32_t logoffTimeoutMs = 15000;  // Logoff
+    int32_t exitCloseDelayMs = 100;   // CloseDelay
+    int32_t appLoadedCloseMs = 100;   // ProgressClose
 };
 
 // The language key of a disconnect's message: by the extended reason, or by the
@@ -155,6 +159,10 @@ class SessionStateMachine {
     // Requests from outside the session: WM_CLOSE (and the progress dialog's cancel),
     // private message 0x1851 (log off), private message 0x1852 (disconnect).
     void onCloseRequest();
+    // The progress dialog's cancel: before the remote shell runs it stops the
+    // connection attempt and closes at once (nothing remote to ask about); later it is
+    // the close request.
+    void onCancel();
     void onLogoffRequest();
     void onDisconnectRequest();
     // The same without the question (the debug messages "WM_MSG_LOGOFF_DEBUG" and
@@ -176,6 +184,11 @@ class SessionStateMachine {
     bool onAuthStep(int32_t subCode);                // the same
     void onWatchdog(int32_t lastEvent);
     void onDisconnected(int32_t reason);
+    void onReconnecting(int32_t attempt);
+    // The one message that ends the session: every box of the machine is followed by
+    // closing, so once one was shown the later events of the same end (the disconnect
+    // after a fatal error, say) show none.
+    void showEndBox(const UserText& text, bool error);
     void restartWatchdog();
     void startTimer(SessionTimer timer, int32_t ms);
     void close();
@@ -190,6 +203,9 @@ class SessionStateMachine {
     int32_t serverSessionNumber_ = 0;
     // The user asked for the session to end: its disconnect is expected.
     bool logoffRequested_ = false;
+    // The backend is reconnecting a lost connection.
+    bool reconnecting_ = false;
+    bool endShown_ = false;
 };
 
 }  // namespace zep::session

@@ -1,5 +1,7 @@
 #include "common/session/overrides.h"
 
+#include <algorithm>
+
 namespace zep::session {
 
 namespace {
@@ -47,6 +49,68 @@ void applyOpenDocument(std::string_view tsclientDocument, zep::profile::TZEPFile
                        ClientSettings& settings) {
     record.Redirect_drive = 1;
     settings.OpenDocument = std::string(tsclientDocument);
+}
+
+namespace {
+
+bool isPortName(const std::string& name) {
+    const auto number = [&name](size_t from, int most) {
+        if (name.size() <= from || name.size() > from + 3 || name[from] == '0') {
+            return false;
+        }
+        int value = 0;
+        for (size_t i = from; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') {
+                return false;
+            }
+            value = value * 10 + (name[i] - '0');
+        }
+        return value <= most;
+    };
+    return (name.starts_with("COM") && number(3, 256)) || (name.starts_with("LPT") && number(3, 9));
+}
+
+bool isDevicePath(std::string_view path) {
+    if (!path.starts_with("/dev/") || path.size() == 5 || path.back() == '/') {
+        return false;
+    }
+    size_t start = 1;
+    while (start < path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view step = path.substr(start, end - start);
+        if (step.empty() || step == "." || step == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return path.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<PortRedirect> portRedirects(const zep::ini::Ini& clientIni) {
+    std::vector<PortRedirect> ports;
+    for (const std::string& key : clientIni.keys("Ports")) {
+        if (ports.size() >= kMaxPortRedirects) {
+            break;
+        }
+        std::string name = key;
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        const std::string device = clientIni.readString("Ports", key, "");
+        if (!isPortName(name) || !isDevicePath(device)) {
+            continue;
+        }
+        const bool seen = std::any_of(ports.begin(), ports.end(),
+                                      [&name](const PortRedirect& p) { return p.name == name; });
+        if (!seen) {
+            ports.push_back({name, device});
+        }
+    }
+    return ports;
 }
 
 }  // namespace zep::session

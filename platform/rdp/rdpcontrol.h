@@ -30,8 +30,8 @@ class ISocketConnector;  // socketconnector.h
 // Runs a callable later on the owner's thread (Qt: a queued call on a QObject).
 using Dispatcher = std::function<void(std::function<void()>)>;
 
-// Settings of the advanced-settings object. Values the backend has no use for on
-// Linux (hot keys, the Windows key) are kept and documented as such.
+// Settings of the advanced-settings object. The Windows key and the hot keys are the
+// host window's to apply (it reads them here when a key arrives).
 struct AdvancedSettings {
     bool EnableAutoReconnect = false;
     int MaximizeShell = 1;
@@ -73,6 +73,13 @@ struct HostSettings {
         std::string path;
     };
     std::vector<Drive> drives;
+    // Serial and parallel ports ("COM1", "LPT1") and the local devices behind them,
+    // redirected when AdvancedSettings.RedirectPorts is set (none: nothing is).
+    struct Port {
+        std::string name;
+        std::string device;
+    };
+    std::vector<Port> ports;
     // Where trusted server certificates are kept (per user); empty: the default.
     std::string knownHostsFile;
     // Headless: a certificate not seen before is accepted (and recorded) only when set.
@@ -125,7 +132,18 @@ struct Events {
     std::function<void()> OnConnected;
     std::function<void(int reason)> OnDisconnected;
     std::function<void(const std::string& channel, const std::string& data)> OnChannelReceivedData;
+    // The FreeRDP backend raises no fatal error of its own: a failure of the client
+    // itself (a callback that threw, a context that could not be made) ends the
+    // connection with OnDisconnected(kReasonInternal), shown as the internal-error
+    // message. The server's own session errors still arrive over the shell channel.
     std::function<void(int errorCode)> OnFatalError;
+    // The backend's own reconnection (EnableAutoReconnect) after an established
+    // connection was lost: OnReconnecting before each try (attempt from 1; OnConnecting
+    // and, when it works, OnConnected follow), OnReconnectGaveUp once the tries are used
+    // up (the final OnDisconnected follows at once). A try the server refuses ends the
+    // reconnection with that refusal's OnDisconnected instead.
+    std::function<void(int attempt)> OnReconnecting;
+    std::function<void(int attempts)> OnReconnectGaveUp;
     // Linux host events.
     std::function<void(const std::vector<geometry::Rect>& dirty)> OnPaint;  // picture changed there
     std::function<void(int width, int height)> OnDesktopResize;

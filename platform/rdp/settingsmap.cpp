@@ -117,8 +117,26 @@ void applySettings(const ConnectionSettings& settings, rdpSettings* s, int fd) {
     }
     freerdp_settings_set_bool(s, FreeRDP_RedirectPrinters, advanced.RedirectPrinters);
     freerdp_settings_set_bool(s, FreeRDP_RedirectSmartCards, advanced.RedirectSmartCards);
-    freerdp_settings_set_bool(s, FreeRDP_RedirectSerialPorts, FALSE);
-    freerdp_settings_set_bool(s, FreeRDP_RedirectParallelPorts, FALSE);
+    // Ports: only the devices the host lists, each under its port name.
+    bool serial = false;
+    bool parallel = false;
+    if (advanced.RedirectPorts) {
+        for (const HostSettings::Port& port : host.ports) {
+            const bool isParallel = port.name.starts_with("LPT");
+            std::string kind = isParallel ? "parallel" : "serial";
+            std::string name = port.name;
+            std::string device = port.device;
+            char* params[] = {kind.data(), name.data(), device.data()};
+            if (freerdp_client_add_device_channel(s, 3, params)) {
+                devices = true;
+                (isParallel ? parallel : serial) = true;
+            } else {
+                logLine("port " + name + " could not be redirected");
+            }
+        }
+    }
+    freerdp_settings_set_bool(s, FreeRDP_RedirectSerialPorts, serial);
+    freerdp_settings_set_bool(s, FreeRDP_RedirectParallelPorts, parallel);
     freerdp_settings_set_bool(s, FreeRDP_DeviceRedirection,
                               devices || advanced.RedirectPrinters || advanced.RedirectSmartCards);
     freerdp_settings_set_bool(s, FreeRDP_RedirectClipboard, host.redirectClipboard);

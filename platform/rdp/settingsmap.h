@@ -37,16 +37,16 @@
 //                                    FreeRDP's RedirectDrives (every mount point) off
 //   AdvancedSettings.RedirectPrinters  RedirectPrinters (FreeRDP's printer device)
 //   AdvancedSettings.RedirectSmartCards  RedirectSmartCards (FreeRDP's smart-card device)
-//   AdvancedSettings.RedirectPorts   not redirected: the control names no local serial
-//                                    or parallel device, and sharing every /dev/tty* is
-//                                    not wanted
+//   AdvancedSettings.RedirectPorts   one "serial" or "parallel" device per
+//                                    HostSettings::ports entry (name, local device);
+//                                    none listed: nothing (never every /dev/tty*)
 //   HostSettings.redirectClipboard   RedirectClipboard (FreeRDP's clipboard channel; text
 //                                    and images, see OnRemoteClipboard/setLocalClipboard)
 //   AdvancedSettings.MaximizeShell, DoubleClickDetect, PluginDlls  no counterpart (a
 //                                    window-manager matter and Windows add-ins)
-//   AdvancedSettings.EnableWindowsKey and the six HotKey* values  no counterpart: the
-//                                    Qt host window decides which key combinations it
-//                                    forwards
+//   AdvancedSettings.EnableWindowsKey and the six HotKey* values  no FreeRDP setting:
+//                                    the host window applies them to the keys it
+//                                    forwards (the Windows keys, the hot keys)
 //   HostSettings.width/height        DesktopWidth/DesktopHeight
 //   HostSettings.desktopScaleFactor  DesktopScaleFactor (DeviceScaleFactor 100)
 //   HostSettings.connector           how our socket is opened (unset: direct TCP)

@@ -289,6 +289,29 @@ void postDisconnected(Session& s, const DisconnectCause& cause) {
     });
 }
 
+void postReconnecting(Session& s, int attempt) {
+    s.post([attempt](OwnerState& o) {
+        o.connected = false;
+        if (o.events.OnReconnecting) {
+            o.events.OnReconnecting(attempt);
+        }
+    });
+}
+
+void postGaveUp(Session& s, int attempts) {
+    s.post([attempts](OwnerState& o) {
+        if (o.events.OnReconnectGaveUp) {
+            o.events.OnReconnectGaveUp(attempts);
+        }
+    });
+}
+
+// A try that reached the server and was refused there (its error info, or the security
+// layer): trying again would meet the same answer.
+bool refusedByServer(const DisconnectCause& cause) {
+    return cause.extendedReason != 0 || cause.reason == kReasonSecurity;
+}
+
 void connectAndReconnect(Session& s) {
     postConnecting(s);
     Attempt attempt = runAttempt(s);
@@ -300,7 +323,13 @@ void connectAndReconnect(Session& s) {
     while (attempt.established && s.settings.advanced.EnableAutoReconnect &&
            isConnectionLoss(cause)) {
         bool again = false;
+        bool ended = false;  // stopped, failed or refused: no more tries
+        int tries = 0;
         for (int i = 0; i < host.reconnectAttempts && !again; ++i) {
+            if (i == 0) {
+                // Told at once, so the session shows that it is reconnecting.
+                postReconnecting(s, 1);
+            }
             {
                 std::unique_lock lock(s.signals.mutex);
                 const auto pause =
@@ -308,24 +337,35 @@ void connectAndReconnect(Session& s) {
                                  (1 << std::min(i, 10)),
                              std::chrono::milliseconds(8000));
                 if (s.signals.cv.wait_for(lock, pause, [&] { return s.signals.stop; })) {
+                    ended = true;
                     break;
                 }
             }
+            if (i > 0) {
+                postReconnecting(s, i + 1);
+            }
             logLine("reconnecting, attempt " + std::to_string(i + 1));
+            ++tries;
             postConnecting(s);
             Attempt next = runAttempt(s);
+            const DisconnectCause nextCause = disconnectCause(next.outcome);
             if (next.established) {
                 attempt = next;
-                cause = disconnectCause(next.outcome);
+                cause = nextCause;
                 again = true;
-            } else if (next.outcome.localDisconnect || next.outcome.internalFailure) {
-                cause = disconnectCause(next.outcome);
+            } else if (next.outcome.localDisconnect || next.outcome.internalFailure ||
+                       refusedByServer(nextCause)) {
+                cause = nextCause;
+                ended = true;
                 break;
             }
         }
         if (!again) {
             if (s.signals.stopRequested()) {
                 cause = DisconnectCause{kReasonLocalDisconnect, 0};
+            } else if (!ended && tries > 0) {
+                logLine("reconnection gave up after " + std::to_string(tries) + " attempts");
+                postGaveUp(s, tries);
             }
             break;
         }

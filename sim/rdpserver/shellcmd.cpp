@@ -58,4 +58,14 @@ ShellCommandParse parseShellCommandLine(std::string_view text) {
     return result;
 }
 
+std::string shellLineFault(const ShellCommandLine& line) {
+    if (line.app != kShellAppPlaceholder) {
+        return "/N: is not the application placeholder";
+    }
+    if (line.token != kShellToken) {
+        return "/T: is not the session token";
+    }
+    return {};
+}
+
 }  // namespace zep::sim::rdp

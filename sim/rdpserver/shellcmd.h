@@ -37,4 +37,14 @@ struct ShellCommandParse {
 // A line without every switch, in order, is refused; texts are taken byte for byte.
 ShellCommandParse parseShellCommandLine(std::string_view text);
 
+// What the remote shell expects of every client: the application placeholder (the real
+// application is asked for over the shell channel) and the fixed session token, the
+// hexadecimal text of the ten digits "1234567890".
+inline constexpr std::string_view kShellAppPlaceholder = "APP00000000";
+inline constexpr std::string_view kShellToken = "31323334353637383930";
+
+// Why the remote shell refuses a parsed line's fixed switches (/N: and /T:); empty when
+// it takes them. Who /U: names is the farm's to check.
+std::string shellLineFault(const ShellCommandLine& line);
+
 }  // namespace zep::sim::rdp

@@ -6,8 +6,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "common/channel/shell.h"
 #include "common/encoding/fields.h"
@@ -58,10 +60,12 @@ class FarmSession : public FarmSimTest {
         o.password = encoding::DecodeProfileField(p.readString("Server", "Login_PassWord"), codec);
         o.domain = encoding::DecodeProfileField(p.readString("Server", "Login_domain"), codec);
         char line[512];
-        std::snprintf(line, sizeof line,
-                      "\"C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe\" "
-                      "/N:APP00000000 /U:%s /P:x /T:3132 /S:0 /D:C1 /M:A12345678 /H: /I:0 /E:%s",
-                      std::string(farmUser).c_str(), p.readString("Farm", "SessionID").c_str());
+        std::snprintf(
+            line, sizeof line,
+            "\"C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe\" "
+            "/N:APP00000000 /U:%s /P:x /T:31323334353637383930 /S:0 /D:C1 /M:A12345678 /H: /I:0 "
+            "/E:%s",
+            std::string(farmUser).c_str(), p.readString("Farm", "SessionID").c_str());
         o.startProgram = line;
         return o;
     }
@@ -150,19 +154,49 @@ TEST_F(FarmSession, ShellLogOfTheProgram) {
 
 TEST_F(FarmSession, ALogonThatDoesNotMatchTheSessionIsRefused) {
     const ini::IniDoc p = profile("APP00000001");
-    for (const bool wrongFarmUser : {true, false}) {
-        RdpTestClient::Options o = login(p, wrongFarmUser ? "mallory" : "demo");
-        if (!wrongFarmUser) {
-            o.password = "not the server password";
-        }
+    const auto replaced = [](std::string line, const std::string& from, const std::string& to) {
+        const size_t at = line.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? line : line.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(RdpTestClient::Options&)> change;
+    };
+    const Case cases[] = {
+        {"wrong farm user",
+         [&](RdpTestClient::Options& o) {
+             o.startProgram = replaced(o.startProgram, "demo", "mallory");
+         }},
+        {"wrong password",
+         [](RdpTestClient::Options& o) { o.password = "not the server password"; }},
+        // The profile's hexadecimal form of the user: the client sends it decoded.
+        {"hexadecimal farm user",
+         [&](RdpTestClient::Options& o) {
+             o.startProgram = replaced(o.startProgram, "/U:demo", "/U:64656D6F");
+         }},
+        // "123456789:" is not the token of ten digits.
+        {"other token",
+         [&](RdpTestClient::Options& o) {
+             o.startProgram =
+                 replaced(o.startProgram, "/T:31323334353637383930", "/T:3132333435363738393A");
+         }},
+        {"application instead of the placeholder",
+         [&](RdpTestClient::Options& o) {
+             o.startProgram = replaced(o.startProgram, "/N:APP00000000", "/N:APP00000001");
+         }},
+    };
+    for (const Case& c : cases) {
+        RdpTestClient::Options o = login(p, "demo");
+        c.change(o);
         RdpTestClient client;
         std::string error;
         ASSERT_TRUE(client.connect(o, error)) << error;
         ASSERT_TRUE(client.pumpUntil([&] { return !client.received("CSML").empty(); }));
         const auto first = channel::ParseShellServerText(client.received("CSML")[0]);
         ASSERT_TRUE(first);
-        EXPECT_EQ(first->EventId, 0x1000);
-        EXPECT_EQ(first->Param1, 309) << (wrongFarmUser ? "wrong farm user" : "wrong password");
+        EXPECT_EQ(first->EventId, 0x1000) << c.name;
+        EXPECT_EQ(first->Param1, 309) << c.name;
     }
 }
 

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include <Qt>
 
 #include "client/forms/keymap.h"
 
 namespace {
 
+using zep::client::forms::hotKeyChord;
+using zep::client::forms::KeyboardRules;
 using zep::client::forms::ScanCode;
 using zep::client::forms::scanCodeForQtKey;
 using zep::client::forms::scanCodeForX11KeyCode;
+using zep::client::forms::staysLocal;
 
 struct KeyCase {
     const char* name;
@@ -124,6 +130,56 @@ TEST(Keymap, QtKeysWithoutTextFallBackToTheSameCodes) {
     for (const int key : {int(Qt::Key_A), int(Qt::Key_1), int(Qt::Key_Space), 0x4E2D}) {
         EXPECT_FALSE(scanCodeForQtKey(key).has_value()) << key;
     }
+}
+
+// The system keys by the control's keyboard settings: what a windowed session sends,
+// and what a seamless one (all off) leaves to the local desktop.
+TEST(Keymap, HotKeysAndTheWindowsKeyFollowTheKeyboardSettings) {
+    const ScanCode end{0x4F, true}, home{0x47, true}, pageUp{0x49, true}, pageDown{0x51, true},
+        insert{0x52, true}, del{0x53, true}, tab{0x0F, false}, esc{0x01, false}, shift{0x2A, false},
+        ctrl{0x1D, false}, leftWin{0x5B, true}, rightWin{0x5C, true};
+    using Chord = std::optional<std::vector<ScanCode>>;
+    const KeyboardRules byDefault;
+    KeyboardRules off;
+    off.windowsKey = false;
+    off.hotKeyCtrlAltDel = off.hotKeyAltEsc = off.hotKeyCtrlEsc = off.hotKeyAltTab =
+        off.hotKeyAltShiftTab = 0;
+    KeyboardRules moved;
+    moved.hotKeyCtrlAltDel = 0x2E;  // Ctrl+Alt+Delete itself
+    moved.hotKeyAltTab = 0x24;      // Alt+Home for Alt+Tab; Home then has two uses
+
+    struct Case {
+        const char* name;
+        const KeyboardRules& rules;
+        ScanCode key;
+        bool ctrl;
+        bool alt;
+        Chord chord;
+    };
+    const Case cases[] = {
+        {"Ctrl+Alt+End", byDefault, end, true, true, std::vector{del}},
+        {"Alt+PageUp", byDefault, pageUp, false, true, std::vector{tab}},
+        {"Alt+PageDown", byDefault, pageDown, false, true, std::vector{shift, tab}},
+        {"Alt+Insert", byDefault, insert, false, true, std::vector{esc}},
+        {"Alt+Home", byDefault, home, false, true, std::vector{ctrl, esc}},
+        {"PageUp without Alt", byDefault, pageUp, false, false, std::nullopt},
+        {"Ctrl+Alt+PageUp", byDefault, pageUp, true, true, std::nullopt},
+        {"off: Ctrl+Alt+End", off, end, true, true, std::nullopt},
+        {"off: Alt+PageUp", off, pageUp, false, true, std::nullopt},
+        {"off: Alt+Home", off, home, false, true, std::nullopt},
+        {"moved: Ctrl+Alt+Delete", moved, del, true, true, std::vector{del}},
+        {"moved: Ctrl+Alt+End", moved, end, true, true, std::nullopt},
+        {"moved: Alt+Home", moved, home, false, true, std::vector{tab}},
+        {"moved: Alt+PageUp", moved, pageUp, false, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hotKeyChord(c.key, c.ctrl, c.alt, c.rules), c.chord) << c.name;
+    }
+    for (const ScanCode& win : {leftWin, rightWin}) {
+        EXPECT_FALSE(staysLocal(win, byDefault));
+        EXPECT_TRUE(staysLocal(win, off));
+    }
+    EXPECT_FALSE(staysLocal(tab, off));
 }
 
 }  // namespace

@@ -151,6 +151,31 @@ TEST_F(RdpViewTest, TabAndShortcutsStayWithTheSession) {
     EXPECT_EQ(control_.input.back(), InputCall(KeyCall{0x0F, false, true}));
 }
 
+TEST_F(RdpViewTest, SystemKeysFollowTheControlsKeyboardSettings) {
+    const auto press = [this](int qtKey, Qt::KeyboardModifiers mods, quint32 native) {
+        QKeyEvent down(QEvent::KeyPress, qtKey, mods, native, 0, 0);
+        QApplication::sendEvent(&view_, &down);
+        QKeyEvent up(QEvent::KeyRelease, qtKey, mods, native, 0, 0);
+        QApplication::sendEvent(&view_, &up);
+    };
+    // Alt+Page Up stands for Alt+Tab (the Alt key itself went before); the Windows key
+    // goes to the session.
+    press(Qt::Key_PageUp, Qt::AltModifier, 112);
+    press(Qt::Key_Super_L, Qt::NoModifier, 133);
+    EXPECT_EQ(control_.input,
+              (std::vector<InputCall>{KeyCall{0x0F, false, true}, KeyCall{0x0F, false, false},
+                                      KeyCall{0x5B, true, true}, KeyCall{0x5B, true, false}}));
+    // A seamless session's settings: both stay local, Page Up is Page Up.
+    control_.input.clear();
+    platform::rdp::AdvancedSettings& a = control_.advancedSettings();
+    a.EnableWindowsKey = 0;
+    a.HotKeyAltTab = 0;
+    press(Qt::Key_PageUp, Qt::AltModifier, 112);
+    press(Qt::Key_Super_L, Qt::NoModifier, 133);
+    EXPECT_EQ(control_.input,
+              (std::vector<InputCall>{KeyCall{0x49, true, true}, KeyCall{0x49, true, false}}));
+}
+
 TEST_F(RdpViewTest, MouseButtonsMovesAndWheelInSessionPixels) {
     paintPattern(control_.picture);
     view_.onPaint({geometry::Rect{0, 0, 64, 48}});

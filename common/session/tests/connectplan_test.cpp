@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -53,8 +54,14 @@ TEST(ShellCommandLine, ByteForByte) {
     s.UseServerIME = 1;
     EXPECT_EQ(shellCommandLine(r, s, "A1B2C3"),
               "\"C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe\" /N:APP00000000 "
-              "/U:farmuser /P:p w/d /T:3132333435363738393A /S:2 /D:C3D5 /M:A1B2C3 /H: /I:1 "
+              "/U:farmuser /P:p w/d /T:31323334353637383930 /S:2 /D:C3D5 /M:A1B2C3 /H: /I:1 "
               "/E:SID00000042");
+    // The token is the hexadecimal text of ten decimal digits.
+    const std::string token = zep::text::HexDecode(kDefaultShellToken);
+    EXPECT_EQ(token.size(), 10u);
+    EXPECT_TRUE(std::all_of(token.begin(), token.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    })) << token;
     EXPECT_EQ(shellCommandLine(r, s, "", "00"),
               "\"C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe\" /N:APP00000000 "
               "/U:farmuser /P:p w/d /T:00 /S:2 /D:C3D5 /M: /H: /I:1 /E:SID00000042");

@@ -133,18 +133,22 @@ TEST_F(SessionEvents, ShellStartShowsTheWindowAndSendsQueuedRequests) {
 
 TEST_F(SessionEvents, ReconnectionReshowsAndResendsWithTheReconnectFlag) {
     prepare(kToShell);
-    // The connection drops; a launch joins meanwhile; the control reconnects.
-    view.extendedReason = 0;
-    machine.funOnSessionStateChanged(event::Disconnected, 2308);
+    // The connection drops and the control reconnects by itself; a launch joins
+    // meanwhile.
+    EXPECT_EQ(run({{event::Reconnecting, 1}}),
+              (Calls{"ime-", "step:ZEPReconnecting(1)", "style:Connect", "progress:10,5,80"}));
+    EXPECT_FALSE(view.running(SessionTimer::Speed));
     machine.QueueStartRequest("APP02", "d");
-    prepare({{event::Connecting, 0}, {event::Connected, 0}});
+    // The reconnection's text stays while the control connects again.
+    EXPECT_EQ(run({{event::Connecting, 0}}), Calls{});
+    prepare({{event::Connected, 0}});
 
     EXPECT_EQ(run({{event::Reconnected, 9}}),
-              (Calls{"show", "start:APP02=d/1", "step:ZepReconnect(9)", "shell:32768"}));
+              (Calls{"show", "start:APP02=d/1", "step:ZepReconnect(9)", "shell:32768",
+                     "progress:close"}));
     EXPECT_TRUE(machine.shellStarted());
     EXPECT_EQ(machine.logonCount(), 0);
     EXPECT_EQ(machine.serverSessionNumber(), 9);
-    EXPECT_FALSE(view.running(SessionTimer::Grace));
     EXPECT_FALSE(view.closed);
 }
 
@@ -174,7 +178,7 @@ TEST_F(SessionEvents, StartRequestsWaitForTheShellAndAreSentOnce) {
 
     // The connection drops: a launch joining meanwhile waits for the reconnection, and
     // the requests sent before are not sent again.
-    machine.funOnSessionStateChanged(event::Disconnected, 2308);
+    machine.funOnSessionStateChanged(event::Reconnecting, 1);
     machine.QueueStartRequest("APP03", "x.doc");
     prepare({{event::Connecting, 0}, {event::Connected, 0}});
     EXPECT_EQ(machine.startRequests().size(), 1u);
@@ -418,6 +422,8 @@ TEST_F(SessionEvents, DisconnectsOfARunningSession) {
          0,
          {"progress:close", "hide", "info:L_ConnectionTimeout_ErrorMessage", "close", "closed"}},
         {9999, 0, {"progress:close", "hide", "info:L_InternalErr_ErrorMessage", "close", "closed"}},
+        // The socket closed without a reason after the control's own tries.
+        {2308, 0, {"progress:close", "hide", "info:L_NetworkErr_ErrorMessage", "close", "closed"}},
         {3,
          7,
          {"progress:close", "hide", "info:L_ServerDeniedConnection_ErrorMessage", "close",
@@ -454,28 +460,65 @@ TEST_F(SessionEvents, SilentDisconnectAfterAnErrorBoxDoesNotCloseAgain) {
     EXPECT_EQ(run({{event::Disconnected, 2824}}), (Calls{"ime-", "hide", "progress:close"}));
 }
 
-TEST_F(SessionEvents, DisconnectRightAfterConnectWaitsForTheControlThenReports) {
-    prepare(kToConnected);
-    view.extendedReason = 0;
-    // Nothing is shown and nothing closes at once; the progress dialog stays.
-    EXPECT_EQ(run({{event::Disconnected, 516}}), (Calls{"ime-", "timer:Grace:20000"}));
-    EXPECT_FALSE(view.closed);
-    EXPECT_FALSE(view.running(SessionTimer::Watchdog));
-
-    machine.onTimer(SessionTimer::Grace);
-    EXPECT_EQ(view.take(), (Calls{"progress:close", "hide", "info:L_NetworkErr_ErrorMessage",
-                                  "close", "closed"}));
+// Right after the connected event the disconnect is final as any other (the control
+// has stopped trying): a refusal by the server is named, a lost connection is one.
+TEST_F(SessionEvents, DisconnectRightAfterConnectIsReportedByItsReasons) {
+    struct Case {
+        int32_t reason;
+        int32_t extended;
+        Calls expected;
+    };
+    const auto shown = [](const char* key) {
+        return Calls{"ime-",  "progress:close", "hide", std::string("info:") + key,
+                     "close", "closed"};
+    };
+    const Case cases[] = {
+        {3, 7, shown("L_ServerDeniedConnection_ErrorMessage")},
+        {3, 6, shown("L_ServerOutOfMemory_ErrorMessage")},
+        {516, 0, shown("L_NotResponding_ErrorMessage")},
+        {2308, 0, shown("L_NetworkErr_ErrorMessage")},
+        {1, 0, {"ime-", "hide", "progress:close", "close", "closed"}},  // cancelled here
+    };
+    for (const Case& c : cases) {
+        FakeView v;
+        SessionStateMachine m(v);
+        v.machine = &m;
+        for (const auto& [code, param] : kToConnected) {
+            m.funOnSessionStateChanged(code, param);
+        }
+        v.take();
+        v.extendedReason = c.extended;
+        m.funOnSessionStateChanged(event::Disconnected, c.reason);
+        EXPECT_EQ(v.take(), c.expected) << c.reason << "/" << c.extended;
+        EXPECT_TRUE(v.closed);
+    }
 }
 
-TEST_F(SessionEvents, SocketClosedWithoutReasonWaitsForTheControl) {
+TEST_F(SessionEvents, ReconnectionThatGivesUpReportsTheLostConnectionAtOnce) {
     prepare(kToShell);
-    view.extendedReason = 0;
-    EXPECT_EQ(run({{event::Disconnected, 2308}}), (Calls{"ime-", "timer:Grace:20000"}));
-    EXPECT_FALSE(view.closed);
-    // The control reconnects in time: the grace period ends without a message.
-    run({{event::Connecting, 0}});
-    EXPECT_FALSE(view.running(SessionTimer::Grace));
-    EXPECT_FALSE(view.closed);
+    run({{event::Reconnecting, 1}, {event::Connecting, 0}, {event::Reconnecting, 2}});
+    EXPECT_EQ(run({{event::Connecting, 0}, {event::ReconnectGaveUp, 2}}), Calls{});
+    EXPECT_EQ(machine.lastEvent(), event::ReconnectGaveUp);
+    EXPECT_EQ(run({{event::Disconnected, 2308}}),
+              (Calls{"ime-", "progress:close", "hide", "info:L_NetworkErr_ErrorMessage", "close",
+                     "closed"}));
+    EXPECT_TRUE(view.closed);
+}
+
+TEST_F(SessionEvents, ClosingWhileReconnectingEndsAtOnce) {
+    prepare(kToShell);
+    run({{event::Reconnecting, 1}});
+    // Nothing can reach the server now: no logoff is asked for.
+    EXPECT_TRUE(machine.FormClose());
+    EXPECT_EQ(view.take(), Calls{});
+}
+
+// Every box ends the session; what the same end raises afterwards shows nothing more.
+TEST_F(SessionEvents, OnlyTheFirstBoxOfAnEndIsShown) {
+    prepare({{event::Connecting, 0}, {event::Connected, 0}, {event::AuthStep, 309}});
+    view.extendedReason = 7;
+    EXPECT_EQ(run({{event::Disconnected, 3}, {event::MultiAccount, 0}}),
+              (Calls{"ime-", "progress:close", "hide", "close", "closed", "close", "closed"}));
 }
 
 TEST_F(SessionEvents, ClosingWhileTheShellRunsLogsOffFirst) {
@@ -522,6 +565,29 @@ TEST_F(SessionEvents, ExitQuestionBeforeTheShellClosesAfterThePause) {
     view.take();
     machine.onTimer(SessionTimer::CloseDelay);
     EXPECT_EQ(view.take(), (Calls{"close", "closed"}));
+}
+
+// Cancel while connecting stops the attempt at once; once the shell runs it is the
+// exit question.
+TEST_F(SessionEvents, CancelStopsTheConnectionUntilTheShellRuns) {
+    for (const Events& before : {Events{}, kToConnected}) {
+        FakeView v;
+        SessionStateMachine m(v);
+        v.machine = &m;
+        for (const auto& [code, param] : before) {
+            m.funOnSessionStateChanged(code, param);
+        }
+        v.take();
+        m.onCancel();
+        EXPECT_EQ(v.take(), (Calls{"progress:close", "disconnect", "close", "closed"}));
+        // The local disconnect that follows closes quietly.
+        m.funOnSessionStateChanged(event::Disconnected, 1);
+        EXPECT_EQ(v.take(), (Calls{"ime-", "hide", "progress:close", "close", "closed"}));
+    }
+    prepare(kToShell);
+    machine.onCancel();
+    EXPECT_EQ(view.take(),
+              (Calls{"ask:sInfoCaption/ClientExitInfo", "shell:8", "timer:CloseDelay:100"}));
 }
 
 TEST_F(SessionEvents, LogoffAndDisconnectQuestions) {

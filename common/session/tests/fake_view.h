@@ -17,8 +17,6 @@ inline const char* timerName(SessionTimer t) {
             return "Watchdog";
         case SessionTimer::Speed:
             return "Speed";
-        case SessionTimer::Grace:
-            return "Grace";
         case SessionTimer::Logoff:
             return "Logoff";
         case SessionTimer::CloseDelay:

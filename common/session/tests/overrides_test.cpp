@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zep::session {
 namespace {
@@ -113,6 +114,35 @@ TEST(ClientIni, OpenDocumentRedirectsTheDrives) {
     applyOpenDocument("\\\\tsclient\\C\\Docs\\a.txt", r, s);
     EXPECT_EQ(r.Redirect_drive, 1);
     EXPECT_EQ(s.OpenDocument, "\\\\tsclient\\C\\Docs\\a.txt");
+}
+
+TEST(ClientIni, PortsAreOnlyTheListedDevicesUnderDev) {
+    const zep::ini::IniDoc ini(
+        "[Ports]\r\n"
+        "com1=/dev/ttyS0\r\n"
+        "COM2=/dev/serial/by-id/usb-FTDI-if00\r\n"
+        "LPT1=/dev/lp0\r\n"
+        "COM3=/home/user/.ssh/id_rsa\r\n"  // not a device
+        "COM4=/dev/../etc/shadow\r\n"
+        "COM5=/dev/\r\n"
+        "COM6=dev/ttyS1\r\n"
+        "COM0=/dev/ttyS2\r\n"  // no such port
+        "COM257=/dev/ttyS3\r\n"
+        "LPT10=/dev/lp1\r\n"
+        "AUX=/dev/ttyS4\r\n"
+        "COM1=/dev/ttyS5\r\n"  // the first line of a name counts
+        "COM7=\r\n");
+    EXPECT_EQ(portRedirects(ini),
+              (std::vector<PortRedirect>{{"COM1", "/dev/ttyS0"},
+                                         {"COM2", "/dev/serial/by-id/usb-FTDI-if00"},
+                                         {"LPT1", "/dev/lp0"}}));
+    EXPECT_TRUE(portRedirects(zep::ini::IniDoc("[Local Property]\r\nMapCOM=1\r\n")).empty());
+
+    std::string many = "[Ports]\r\n";
+    for (int i = 1; i <= 40; ++i) {
+        many += "COM" + std::to_string(i) + "=/dev/ttyS" + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(portRedirects(zep::ini::IniDoc(many)).size(), kMaxPortRedirects);
 }
 
 }  // namespace

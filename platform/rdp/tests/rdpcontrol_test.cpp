@@ -180,6 +180,14 @@ class RdpControlTest : public ::testing::Test {
             log.push_back("disconnected");
             reasons.push_back(reason);
         };
+        e.OnReconnecting = [this](int attempt) {
+            onOwnerThread();
+            log.push_back("reconnecting " + std::to_string(attempt));
+        };
+        e.OnReconnectGaveUp = [this](int attempts) {
+            onOwnerThread();
+            log.push_back("gave up " + std::to_string(attempts));
+        };
         e.OnChannelReceivedData = [this](const std::string& channel, const std::string& data) {
             onOwnerThread();
             received.emplace_back(channel, data);
@@ -404,8 +412,8 @@ TEST_F(RdpControlTest, ReconnectsByItselfAfterADrop) {
     control->Connect();
     // Connected, dropped, reconnected with a fresh socket: the events come again.
     ASSERT_TRUE(loop.runUntil([&] { return received.size() >= 2 || !reasons.empty(); }));
-    EXPECT_EQ(log,
-              (std::vector<std::string>{"connecting", "connected", "connecting", "connected"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"connecting", "connected", "reconnecting 1",
+                                             "connecting", "connected"}));
     EXPECT_EQ(received[1], (std::pair<std::string, std::string>("CSML", "hello")));
     control->Disconnect();
     ASSERT_TRUE(waitDisconnected());
@@ -422,11 +430,13 @@ TEST_F(RdpControlTest, GivesUpReconnectingAndReportsTheDrop) {
     control->Connect();
     ASSERT_TRUE(loop.runUntil([&] { return log.size() >= 2; }));
     ASSERT_EQ(log, (std::vector<std::string>{"connecting", "connected"}));
-    // The server goes away for good: two refused attempts, then the drop is reported.
+    // The server goes away for good: two refused attempts, each announced, then the
+    // backend says it gave up and the drop is reported.
     sim.stop();
     ASSERT_TRUE(waitDisconnected());
-    EXPECT_EQ(log, (std::vector<std::string>{"connecting", "connected", "connecting", "connecting",
-                                             "disconnected"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"connecting", "connected", "reconnecting 1",
+                                             "connecting", "reconnecting 2", "connecting",
+                                             "gave up 2", "disconnected"}));
     EXPECT_EQ(reasons, std::vector<int>{kReasonDropped});
     EXPECT_EQ(control->ExtendedDisconnectReason(), 0);
 }

@@ -34,7 +34,7 @@ namespace cev = channel::event;
 
 constexpr char kStartProgram[] =
     "\"C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe\" /N:APP00000000 /U:%s "
-    "/P:farmpw /T:3132333435363738393A /S:0 /D:C3 /M:A12345678 /H: /I:0 /E:SID00000001";
+    "/P:farmpw /T:31323334353637383930 /S:0 /D:C3 /M:A12345678 /H: /I:0 /E:SID00000001";
 
 std::string startProgram(const std::string& farmUser) {
     char line[512];

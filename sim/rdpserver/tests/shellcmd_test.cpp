@@ -2,20 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace zep::sim::rdp {
 namespace {
 
 TEST(ShellCommandLine, ReadsEverySwitchInOrder) {
     const auto parsed = parseShellCommandLine(
         "\"C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe\" /N:APP00000000 /U:alice "
-        "/P:pa ss/w:rd /T:3132333435363738393A /S:0 /D:C3D5 /M:A1B2C3D4E /H: /I:1 /E:SID00000001");
+        "/P:pa ss/w:rd /T:31323334353637383930 /S:0 /D:C3D5 /M:A1B2C3D4E /H: /I:1 /E:SID00000001");
     ASSERT_TRUE(parsed.ok) << parsed.error;
     const ShellCommandLine& l = parsed.line;
     EXPECT_EQ(l.shellPath, "C:\\Program Files\\Corvane\\Zep Server\\bin\\ZepShell.exe");
     EXPECT_EQ(l.app, "APP00000000");
     EXPECT_EQ(l.farmUser, "alice");
     EXPECT_EQ(l.farmPassword, "pa ss/w:rd");  // values are not escaped by the client
-    EXPECT_EQ(l.token, "3132333435363738393A");
+    EXPECT_EQ(l.token, "31323334353637383930");
     EXPECT_EQ(l.sessionType, "0");
     EXPECT_EQ(l.drives, "C3D5");
     EXPECT_EQ(l.fingerprint, "A1B2C3D4E");
@@ -44,6 +46,22 @@ TEST(ShellCommandLine, RefusesIncompleteLines) {
          }) {
         EXPECT_FALSE(parseShellCommandLine(text).ok) << text;
     }
+}
+
+TEST(ShellCommandLine, OnlyThePlaceholderAndTheTokenOfTenDigitsAreTaken) {
+    const auto fault = [](const char* app, const char* token) {
+        const auto parsed =
+            parseShellCommandLine(std::string("shell /N:") + app + " /U:u /P:p /T:" + token +
+                                  " /S:0 /D: /M: /H: /I:0 /E:x");
+        EXPECT_TRUE(parsed.ok) << parsed.error;
+        return shellLineFault(parsed.line);
+    };
+    EXPECT_EQ(fault("APP00000000", "31323334353637383930"), "");
+    EXPECT_NE(fault("APP00000000", "3132333435363738393A"), "");  // "123456789:"
+    EXPECT_NE(fault("APP00000000", "31323334353637383930 "), "");
+    EXPECT_NE(fault("APP00000000", ""), "");
+    EXPECT_NE(fault("NOTEPAD", "31323334353637383930"), "");
+    EXPECT_NE(fault("", "31323334353637383930"), "");
 }
 
 }  // namespace

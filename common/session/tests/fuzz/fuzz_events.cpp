@@ -1,9 +1,9 @@
 // Session events come from the server through the shell channel and from the
 // control, in any order and with any parameter; timers and the user's requests fall
 // between them. Input: a sequence of 7-byte steps (action, 16-bit code, 32-bit
-// parameter). Whatever the order: every box is followed by closing, a disconnect
-// is never the last event, a disconnect leaves the shell stopped, and the window
-// only closes when no remote shell is left running.
+// parameter). Whatever the order: every box is followed by closing, a session shows
+// at most one box (the one that ends it), a disconnect is never the last event, a disconnect leaves
+// the shell stopped, and the window only closes when no remote shell is left running.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,10 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.beginConnection("APP", "doc");
 
     constexpr uint16_t kCodes[] = {
-        event::AuthStep,      event::MultiAccount, event::HideWindow,   event::LogonOk,
-        event::LogonWatchdog, event::LoggedOff,    event::LoadingShell, event::ShellStarted,
-        event::AppLoaded,     event::AppFailed,    event::AppShown,     event::Reconnected,
-        event::Disconnected,  event::FatalError,   event::Connected,    event::Connecting};
+        event::AuthStep,      event::MultiAccount,   event::HideWindow,   event::LogonOk,
+        event::LogonWatchdog, event::LoggedOff,      event::LoadingShell, event::ShellStarted,
+        event::AppLoaded,     event::AppFailed,      event::AppShown,     event::Reconnected,
+        event::Disconnected,  event::FatalError,     event::Connected,    event::Connecting,
+        event::Reconnecting,  event::ReconnectGaveUp};
+    int boxes = 0;
     for (size_t at = 0; at + 7 <= size; at += 7) {
         const uint8_t action = data[at];
         uint16_t code;
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 machine.funOnSessionStateChanged(code, param);
                 break;
             case 4:
-                machine.onTimer(static_cast<SessionTimer>(code % 6));
+                machine.onTimer(static_cast<SessionTimer>(code % kSessionTimerCount));
                 break;
             case 5:
                 machine.QueueStartRequest(std::to_string(code), std::to_string(param));
@@ -89,11 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (startsWith(call, "error:") || startsWith(call, "info:")) {
                 boxShown = true;
                 closeAfterBox = false;
+                ++boxes;
             } else if (call == "close") {
                 closeAfterBox = true;
             }
         }
         check(!boxShown || closeAfterBox);
+        check(boxes <= 1);
         check(machine.lastEvent() != event::Disconnected);
         if ((action % 10) < 3 && kCodes[code % std::size(kCodes)] == event::Disconnected) {
             check(!machine.shellStarted());
