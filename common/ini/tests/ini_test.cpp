@@ -94,6 +94,7 @@ TEST(IniDoc, WritesInPlaceAppendsAndKeepsEverythingElse) {
               "[Added]\r\n"
               "Key= spaced value \r\n");
     EXPECT_EQ(doc.readString("added", "key"), "spaced value");
+    EXPECT_EQ(doc.readString("ClientSet", "Empty", "dflt"), "") << "found after lines moved";
 }
 
 TEST(IniDoc, DeletesKeysAndWholeSections) {
