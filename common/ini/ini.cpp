@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -111,6 +112,40 @@ std::string localPath(std::string_view iniValue) {
     std::string out(iniValue);
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
+}
+
+bool replaceFile(const std::filesystem::path& file, std::string_view bytes,
+                 std::filesystem::perms mode) {
+    namespace fs = std::filesystem;
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%016llx",
+                      static_cast<unsigned long long>(random()));
+        const fs::path temp = file.string() + suffix;
+        // "x": the file is made by this call or the call fails (O_EXCL).
+        std::FILE* out = std::fopen(temp.c_str(), "wbx");
+        if (!out) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return false;
+        }
+        std::error_code ec;
+        fs::permissions(temp, mode, fs::perm_options::replace, ec);
+        bool ok = !ec && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        ok = std::fflush(out) == 0 && ok;
+        ok = std::fclose(out) == 0 && ok;
+        if (ok) {
+            fs::rename(temp, file, ec);
+            ok = !ec;
+        }
+        if (!ok) {
+            fs::remove(temp, ec);
+        }
+        return ok;
+    }
+    return false;
 }
 
 std::string Ini::readString(std::string_view section, std::string_view key,
@@ -427,26 +462,9 @@ bool IniFile::save() {
     if (!path_.parent_path().empty()) {
         fs::create_directories(path_.parent_path(), ec);
     }
-    const fs::path temp = path_.string() + ".tmp~";
-    bool ok = false;
-    {
-        // The temporary file gets its final mode before any byte is written, so that
-        // a secret never sits in a file others may read.
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            fs::permissions(temp, mode, fs::perm_options::replace, ec);
-            const std::string text = doc_.text();
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.flush();
-            ok = static_cast<bool>(out);
-        }
-    }
-    if (ok) {
-        fs::rename(temp, path_, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        fs::remove(temp, ec);
+    // The new file gets its final mode before any byte is written, so that a secret
+    // never sits in a file others may read.
+    if (!replaceFile(path_, doc_.text(), mode)) {
         // The document goes back to what the file holds.
         everLoaded_ = false;
         refresh();

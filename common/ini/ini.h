@@ -75,6 +75,13 @@ std::optional<int32_t> parseInt(std::string_view text);
 // A path from an INI value in local form: "\" becomes "/".
 std::string localPath(std::string_view iniValue);
 
+// Replaces the file's content as a whole: the bytes go to a new file of a unique name
+// beside it (created exclusively, so never through a symlink or over another file, and
+// given `mode` before the first byte), which is then renamed over the file. A failed
+// write leaves the file as it was. False on any failure.
+bool replaceFile(const std::filesystem::path& file, std::string_view bytes,
+                 std::filesystem::perms mode);
+
 enum class LineEnding { Lf, CrLf };
 
 class IniDoc final : public Ini {
