@@ -20,6 +20,8 @@ namespace zep::gateway {
 
 inline constexpr char kUserAgent[] = "VIVIzudor/2.1";
 inline constexpr long kConnectTimeoutMs = 3000;
+// A whole gateway request, however slowly its reply trickles in.
+inline constexpr long kRequestTimeoutMs = 30000;
 // Text of a GETApplication that got no usable reply: "cannot connect to the server".
 inline constexpr char kCannotConnect[] = "无法连接服务器";
 
