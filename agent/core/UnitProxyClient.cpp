@@ -31,6 +31,7 @@ std::optional<std::string> TProxyClient::fetch(
     request.formFields = std::move(form);
     request.userAgent = gateway::kUserAgent;
     request.connectTimeoutMs = gateway::kConnectTimeoutMs;
+    request.totalTimeoutMs = gateway::kRequestTimeoutMs;
     std::optional<platform::SystemProxy> desktop;
     if (farm.Proxy.ProxyType == farm::ProxySystem) {
         desktop = platform::systemHttpProxy();
@@ -66,7 +67,7 @@ GatewayReply TProxyClient::getAuthType(const farm::TFarm& farm, int& authType) {
 
 GatewayReply TProxyClient::getAppList(farm::TFarm& farm, int languageCharset,
                                       std::vector<gateway::TApplicationRecord>& records,
-                                      int& serverCharset) {
+                                      int& serverCharset, bool* cut) {
     records.clear();
     const auto body = fetch(farm, builder(farm).getAppList(farm));
     if (!body) {
@@ -83,7 +84,7 @@ GatewayReply TProxyClient::getAppList(farm::TFarm& farm, int languageCharset,
         return r;
     }
     serverCharset = gateway::serverCharset(reply);
-    records = gateway::readCatalogue(reply, languageCharset, codePage_);
+    records = gateway::readCatalogue(reply, languageCharset, codePage_, cut);
     return r;
 }
 
