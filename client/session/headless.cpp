@@ -1,10 +1,12 @@
 #include "client/session/headless.h"
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -34,9 +36,15 @@ std::string safeText(std::string_view text) {
 
 int signalPipe[2] = {-1, -1};
 
+// Async-signal-safe: the byte goes out through the raw system call, not through the
+// write() the traffic meter puts in front of libc's, and the interrupted code finds
+// errno as it left it. The socket does not block: when it is full, a byte is already
+// waiting, which is all the loop needs to know.
 void onSignal(int signal) {
+    const int savedErrno = errno;
     const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] const long n = ::syscall(SYS_write, signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -131,7 +139,7 @@ int runHeadless(int argc, char** argv, const std::vector<std::string>& sessionAr
     // second ends the process at once.
     int signals = 0;
     std::unique_ptr<QSocketNotifier> notifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0) {
         notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [&] {
             char byte = 0;

@@ -64,17 +64,23 @@ farm::TProxySettings readFarmProxySettings(std::string_view farmUrl) {
     }
 }
 
+// At most one byte past the size limit is read, whatever the file (a huge file, a
+// device, a pipe that never ends): more than the limit is no profile.
 std::optional<std::string> readFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (out.str().size() > profile::kMaxProfileBytes) {
+    std::string bytes(profile::kMaxProfileBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) {
         return std::nullopt;
     }
-    return out.str();
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() > profile::kMaxProfileBytes) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 bool tokenPresent() {
@@ -197,6 +203,8 @@ bool SessionStartup::fetchZepUrl(const std::string& url, std::string& replyText)
     request.proxy = platform::resolveProxy(
         proxy, proxy.ProxyType == farm::ProxySystem ? platform::systemHttpProxy() : std::nullopt);
     request.connectTimeoutMs = 10000;
+    // However steadily a reply trickles in, the user waits no longer than this.
+    request.totalTimeoutMs = 30000;
     request.maxBodyBytes = profile::kMaxProfileBytes;
     const platform::HttpResponse response = platform::httpRequest(request);
     if (!response.ok()) {
