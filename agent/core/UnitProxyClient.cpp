@@ -31,6 +31,7 @@ std::optional<std::string> TProxyClient::fetch(
     request.formFields = std::move(form);
     request.userAgent = gateway::kUserAgent;
     request.connectTimeoutMs = gateway::kConnectTimeoutMs;
+    request.totalTimeoutMs = gateway::kRequestTimeoutMs;
     request.proxy = platform::farmRequestProxy(farm.Proxy, url);
     platform::HttpResponse response;
     {
@@ -62,7 +63,7 @@ GatewayReply TProxyClient::getAuthType(const farm::TFarm& farm, int& authType) {
 
 GatewayReply TProxyClient::getAppList(farm::TFarm& farm, int languageCharset,
                                       std::vector<gateway::TApplicationRecord>& records,
-                                      int& serverCharset) {
+                                      int& serverCharset, bool* cut) {
     records.clear();
     const auto body = fetch(farm, builder(farm).getAppList(farm));
     if (!body) {
@@ -79,7 +80,7 @@ GatewayReply TProxyClient::getAppList(farm::TFarm& farm, int languageCharset,
         return r;
     }
     serverCharset = gateway::serverCharset(reply);
-    records = gateway::readCatalogue(reply, languageCharset, codePage_);
+    records = gateway::readCatalogue(reply, languageCharset, codePage_, cut);
     return r;
 }
 

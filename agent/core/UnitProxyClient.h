@@ -43,9 +43,11 @@ class TProxyClient {
     GatewayReply getAuthType(const farm::TFarm& farm, int& authType);
 
     // GETAppList: records cleared first; for Auth_Type 3 the farm's PassWord becomes the
-    // reply's dynpwd whatever the result. serverCharset is set on success.
+    // reply's dynpwd whatever the result. serverCharset is set on success, and *cut
+    // (when given) when the catalogue named more than gateway::kCatalogueCap records.
     GatewayReply getAppList(farm::TFarm& farm, int languageCharset,
-                            std::vector<gateway::TApplicationRecord>& records, int& serverCharset);
+                            std::vector<gateway::TApplicationRecord>& records, int& serverCharset,
+                            bool* cut = nullptr);
 
     // GETApplication: on -9 msgDesc holds the full download address; on 0 the reply is
     // read into the launch record, whose proxy block then becomes the farm's.

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/codepage/codepage.h"
 #include "common/gateway/gateway.h"
 
 namespace zep::agent {
@@ -74,28 +76,37 @@ std::vector<EntryPos> placeEntries(int arrangement, const Area& area,
 std::vector<size_t> pageEntries(const std::vector<std::string>& parents, std::string_view folderId,
                                 int page, const PageCapacity& capacity);
 
-// Stable ascending sort of anything that yields a TApplicationRecord: by Name or by ID
-// (byte-wise), or by App_Type_mode. An order out of range leaves the list as it is.
+// Stable ascending sort of anything that yields a TApplicationRecord: by Name or by ID,
+// byte-wise over the texts in the ANSI code page (as the peers and the stored files
+// spell them, so Chinese names order by their GBK or Big5 bytes, not by UTF-8), or by
+// App_Type_mode. An order out of range leaves the list as it is.
 template <class T, class Record>
-void sortCatalogue(std::vector<T>& items, int order, Record record) {
-    auto by = [&](auto key) {
-        std::stable_sort(items.begin(), items.end(),
-                         [&](const T& a, const T& b) { return key(record(a)) < key(record(b)); });
-    };
+void sortCatalogue(std::vector<T>& items, int order, Record record, int codePage) {
     using gateway::TApplicationRecord;
-    switch (order) {
-        case SortByName:
-            by([](const TApplicationRecord& r) -> const std::string& { return r.Name; });
-            break;
-        case SortByID:
-            by([](const TApplicationRecord& r) -> const std::string& { return r.ID; });
-            break;
-        case SortByType:
-            by([](const TApplicationRecord& r) { return r.App_Type_mode; });
-            break;
-        default:
-            break;
+    if (order == SortByType) {
+        std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
+            return record(a).App_Type_mode < record(b).App_Type_mode;
+        });
+        return;
     }
+    if (order != SortByName && order != SortByID) {
+        return;
+    }
+    // Each text is converted once, not once per comparison.
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TApplicationRecord& r = record(items[i]);
+        keys.emplace_back(codepage::encode(order == SortByName ? r.Name : r.ID, codePage), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys) {
+        sorted.push_back(std::move(items[key.second]));
+    }
+    items = std::move(sorted);
 }
 
 // The entry's file name for shortcuts: its Name without \ / : * ? " < > |.

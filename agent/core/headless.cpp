@@ -206,6 +206,10 @@ class Session : private ISignInFrontEnd {
     void appListArrived(const std::vector<gateway::TApplicationRecord>& records) override {
         records_ = records;
     }
+    void catalogueCut(size_t kept) override {
+        *err_ << "the gateway lists more entries than the catalogue holds; the first " << kept
+              << " are listed\n";
+    }
     void appListFinished(bool) override {}
     void signInEnded(bool signedIn) override { signedIn_ = signedIn; }
     void launchEnded(const std::string&, const LaunchOutcome* outcome) override {

@@ -1,34 +1,71 @@
 #include "agent/core/iconcache.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QtEndian>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "agent/core/catalogue.h"
 
 namespace zep::agent {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Catalogue pictures come from the gateway: only the three formats an entry's icon
+// or bitmap may be in are decoded (told by their first bytes, never by Qt's guess
+// among every plugin it has), and none larger than an icon can sensibly be.
+constexpr int kMaxPictureSide = 1024;
+
+const char* pictureFormat(std::string_view bytes) {
+    if (bytes.starts_with(std::string_view("\0\0\1\0", 4))) {
+        return "ICO";
+    }
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
+        return "PNG";
+    }
+    if (bytes.starts_with("BM")) {
+        return "BMP";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QImage decodeEntryPicture(const std::string& bytes) {
+    const char* format = pictureFormat(bytes);
+    if (!format) {
+        return {};
+    }
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
+    // The size is known before decoding for most files; the decoded picture is
+    // checked again for those that do not tell it (Qt's own allocation limit bounds
+    // what such a decode may take).
+    const auto tooLarge = [](QSize size) {
+        return size.width() > kMaxPictureSide || size.height() > kMaxPictureSide;
+    };
+    if (const QSize size = reader.size(); size.isValid() && tooLarge(size)) {
+        return {};
+    }
+    QImage picture = reader.read();
+    return tooLarge(picture.size()) ? QImage() : picture;
+}
+
 QImage entryIcon(const gateway::TApplicationRecord& record, const QImage& folder,
                  const QImage& fallback) {
     if (record.IsFolder) {
         return folder;
     }
-    const auto load = [](const std::string& bytes, const char* format) {
-        return QImage::fromData(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())),
-                                format);
-    };
-    if (!record.IcoIco.empty()) {
-        const QImage icon = load(record.IcoIco, "ICO");
-        if (!icon.isNull()) {
-            return icon;
-        }
-    }
-    if (!record.Ico.empty()) {
-        const QImage bitmap = load(record.Ico, nullptr);
-        if (!bitmap.isNull()) {
-            return bitmap;
+    for (const std::string* bytes : {&record.IcoIco, &record.Ico}) {
+        if (const QImage picture = decodeEntryPicture(*bytes); !picture.isNull()) {
+            return picture;
         }
     }
     return fallback;

@@ -7,11 +7,16 @@
 #include <QByteArray>
 #include <QImage>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/gateway/gateway.h"
 
 namespace zep::agent {
+
+// A picture of the gateway's: an ICO, PNG or BMP file (by its first bytes) of at most
+// 1024 x 1024; null for anything else (other formats are never handed to a decoder).
+QImage decodeEntryPicture(const std::string& bytes);
 
 // The entry's own icon: the gateway's icon file, else its bitmap, else `fallback`
 // (the folder icon for folders). A picture that does not decode counts as none.

@@ -102,19 +102,6 @@ fs::path applicationShortcut(const TApplicationRecord& entry,
     return file;
 }
 
-void markTree(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        for (const auto& item : fs::recursive_directory_iterator(path, ec)) {
-            if (item.is_regular_file(ec) && item.path().extension() == ".desktop") {
-                markLauncher(item.path());
-            }
-        }
-    } else {
-        markLauncher(path);
-    }
-}
-
 }  // namespace
 
 std::string execArgument(std::string_view argument) {
@@ -190,18 +177,35 @@ fs::path desktopShortcut(const TApplicationRecord& entry,
     std::error_code ec;
     fs::create_directories(desktop, ec);
     const fs::path target = desktop / made.filename();
-    if (entry.IsFolder) {
-        fs::create_directories(target, ec);
-        fs::copy(made, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                 ec);
-    } else {
-        fs::copy_file(made, target, fs::copy_options::overwrite_existing, ec);
+    // Only the launchers written here are made executable and trusted, never what else
+    // lies in the desktop's folder of that name; a symlink in the way is replaced, not
+    // written through.
+    const auto place = [&ec](const fs::path& from, const fs::path& to) {
+        if (fs::is_symlink(to, ec)) {
+            fs::remove(to, ec);
+        }
+        if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || !ec) {
+            markLauncher(to);
+        }
+        return !ec;
+    };
+    if (!entry.IsFolder) {
+        return place(made, target) ? target : fs::path();
     }
-    if (ec) {
+    if (fs::is_symlink(target, ec)) {
+        fs::remove(target, ec);
+    }
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target, ec) || fs::is_symlink(target, ec)) {
         return {};
     }
-    markTree(target);
-    return target;
+    bool ok = true;
+    for (const auto& item : fs::directory_iterator(made, ec)) {
+        if (item.is_regular_file(ec) && item.path().extension() == ".desktop") {
+            ok = place(item.path(), target / item.path().filename()) && ok;
+        }
+    }
+    return ok && !ec ? target : fs::path();
 }
 
 fs::path desktopFolder() {

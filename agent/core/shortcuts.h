@@ -44,8 +44,9 @@ std::filesystem::path createShortcut(const gateway::TApplicationRecord& entry,
                                      const ShortcutPlaces& places);
 
 // Creates the entry's shortcut and copies it into `desktop` (created when missing),
-// overwriting what is there; a folder entry's sub-folder is copied whole. The path of
-// the copy, empty on failure.
+// overwriting what is there; a folder entry's launchers are copied into a sub-folder
+// of that name. Only the copies are made executable and trusted (markLauncher): other
+// files in that sub-folder stay as they are. The path of the copy, empty on failure.
 std::filesystem::path desktopShortcut(const gateway::TApplicationRecord& entry,
                                       const std::vector<gateway::TApplicationRecord>& catalogue,
                                       const ShortcutPlaces& places,

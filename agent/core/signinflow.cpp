@@ -92,13 +92,14 @@ void TSignInFlow::requestAppList(const Ticket& t, bool partOfSignIn) {
         GatewayReply reply;
         farm::TFarm farm;
         std::vector<gateway::TApplicationRecord> records;
+        bool cut = false;
     };
     s_.runner([this, t, partOfSignIn, client = s_.client, farm = *s_.farm,
                charset = s_.catalogueCharset]() mutable -> std::function<void()> {
         auto r = std::make_shared<Reply>();
         r->farm = std::move(farm);
         int serverCharset = gateway::kDefaultServerCharset;
-        r->reply = client->getAppList(r->farm, charset, r->records, serverCharset);
+        r->reply = client->getAppList(r->farm, charset, r->records, serverCharset, &r->cut);
         return [this, t, partOfSignIn, r] {
             if (!isCurrent(t)) {
                 return;
@@ -110,6 +111,9 @@ void TSignInFlow::requestAppList(const Ticket& t, bool partOfSignIn) {
             if (ok) {
                 current.LoginState = 2;
                 front_.appListArrived(r->records);
+                if (r->cut) {
+                    front_.catalogueCut(r->records.size());
+                }
             } else {
                 front_.appListFailed(r->reply);
             }

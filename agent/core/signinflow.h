@@ -61,6 +61,9 @@ class ISignInFrontEnd {
     virtual void appListFailed(const GatewayReply& reply) = 0;
     // Step 3 succeeded: the farm is marked signed in (LoginState 2); show the entries.
     virtual void appListArrived(const std::vector<gateway::TApplicationRecord>& records) = 0;
+    // Right after appListArrived when the gateway named more entries than the catalogue
+    // holds (gateway::kCatalogueCap): the user is told that some are missing.
+    virtual void catalogueCut(size_t kept) { (void)kept; }
     // Step 3 ended either way (after appListFailed or appListArrived).
     virtual void appListFinished(bool ok) = 0;
     // The attempt ended; on success the farm has been stored (step 4).

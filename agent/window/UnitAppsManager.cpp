@@ -15,6 +15,7 @@
 
 #include "agent/core/iconcache.h"
 #include "agent/core/shortcuts.h"
+#include "platform/base/locale.h"
 
 namespace zep::agent::window {
 namespace {
@@ -164,7 +165,7 @@ bool TQvtApplication::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TAppsManager::TAppsManager(QWidget* owner, farm::FarmStore& store)
-    : QObject(owner), owner_(owner), store_(store) {
+    : QObject(owner), owner_(owner), store_(store), codePage_(platform::systemAnsiCodePage()) {
     const farm::TFarmsDisplaySettings settings = store_.readDisplaySettings();
     arrangement_ = settings.DefaultShowType;
     sortOrder_ = settings.SortBy;
@@ -194,7 +195,7 @@ int TAppsManager::build(const std::vector<gateway::TApplicationRecord>& records)
         entries_.push_back(std::make_unique<TQvtApplication>(*this, owner_, record, composed));
     }
     sortCatalogue(
-        entries_, sortOrder_, [](const auto& e) -> const auto& { return e->record(); });
+        entries_, sortOrder_, [](const auto& e) -> const auto& { return e->record(); }, codePage_);
     if (programMenu_) {
         buildProgramTree(programMenu_, {}, 0);
     }
@@ -241,7 +242,7 @@ void TAppsManager::setPage(int page) {
 void TAppsManager::sort(int order) {
     sortOrder_ = order;
     sortCatalogue(
-        entries_, order, [](const auto& e) -> const auto& { return e->record(); });
+        entries_, order, [](const auto& e) -> const auto& { return e->record(); }, codePage_);
     storeSettings();
     if (programMenu_) {
         programMenu_->clear();

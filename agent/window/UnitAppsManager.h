@@ -152,6 +152,7 @@ class TAppsManager : public QObject {
     std::string folder_;
     int arrangement_ = ListAtLeft;
     int sortOrder_ = SortByID;
+    int codePage_;  // names sort by their bytes in it
     int page_ = 0;
     TQvtApplication* highlighted_ = nullptr;
 };

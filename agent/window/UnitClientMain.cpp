@@ -731,6 +731,11 @@ void TfrmClientMain::appListArrived(const std::vector<gateway::TApplicationRecor
     showSignedInDesktop();
 }
 
+void TfrmClientMain::catalogueCut(size_t kept) {
+    message(MessageRequest::Warning, text("sWaringCaption"),
+            text("Agent_CatalogueCut").replace(QLatin1String("%d"), QString::number(kept)));
+}
+
 void TfrmClientMain::appListFinished(bool ok) {
     Q_EMIT refreshFinished(ok);
 }

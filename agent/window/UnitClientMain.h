@@ -137,6 +137,7 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     void tokenFailed(const TokenFailure& failure) override;
     void appListFailed(const GatewayReply& reply) override;
     void appListArrived(const std::vector<gateway::TApplicationRecord>& records) override;
+    void catalogueCut(size_t kept) override;
     void appListFinished(bool ok) override;
     void signInEnded(bool signedIn) override;
     void launchEnded(const std::string& appId, const LaunchOutcome* outcome) override;

@@ -299,6 +299,8 @@ bool SessionStartup::fetchZepUrl(const session::ZepUrlTarget& target, std::strin
     request.url = requestUrl;
     request.proxy = platform::farmRequestProxy(proxy, requestUrl);
     request.connectTimeoutMs = 10000;
+    // However steadily a reply trickles in, the user waits no longer than this.
+    request.totalTimeoutMs = 30000;
     request.maxBodyBytes = profile::kMaxProfileBytes;
     const platform::HttpResponse response = platform::httpRequest(request);
     if (!response.ok()) {

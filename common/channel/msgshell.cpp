@@ -53,8 +53,10 @@ int TMsgShell::SendShellEvent(const TShellClientMsg& msg) {
     log::DebugLog& log = clientLog();
     try {
         if (log.enabled(log::Category::Shell)) {
+            // What the user typed or answered (documents, login answers) stays out of
+            // the log: its length tells enough.
             log.write("向服务器发送消息,EventId=" + std::to_string(msg.EventId) +
-                      ",Content=" + codepage::decode(msg.Text1, ansiCodePage_));
+                      ",Content=" + std::to_string(msg.Text1.size()) + " bytes");
         }
         const std::string record = EncodeShellClientMsg(msg);
         if (record.empty()) {

@@ -1,6 +1,7 @@
 #include "common/gateway/gateway.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "common/codepage/codepage.h"
 #include "common/codepage/conversion.h"
@@ -133,7 +134,7 @@ int serverCharset(const ini::Ini& reply) {
 }
 
 std::vector<TApplicationRecord> readCatalogue(const ini::Ini& reply, int languageCharset,
-                                              int codePage) {
+                                              int codePage, bool* cut) {
     const int charset = serverCharset(reply);
     // A gateway that names its character set says how its texts are encoded; only
     // without one are they taken to be in the local ANSI code page.
@@ -151,10 +152,29 @@ std::vector<TApplicationRecord> readCatalogue(const ini::Ini& reply, int languag
                                     width, codePage);
     };
 
+    // A folder section named twice in [dirList] counts once, and an application section
+    // once per folder (one application may sit in several folders): repeated references
+    // in a small reply must not multiply into millions of records.
     std::vector<TApplicationRecord> records;
+    std::unordered_set<std::string> folders;
+    auto full = [&] {
+        if (records.size() < kCatalogueCap) {
+            return false;
+        }
+        if (cut) {
+            *cut = true;
+        }
+        return true;
+    };
     for (const auto& [unusedKey, folderSection] : reply.values("dirList")) {
+        if (!folders.insert(text::toLowerAscii(folderSection)).second) {
+            continue;
+        }
         std::string parent;
         if (!sameName(folderSection, "DIR_NULL")) {
+            if (full()) {
+                break;
+            }
             TApplicationRecord folder;
             folder.IsFolder = true;
             folder.ID = plain(folderSection, "ID", kTextWidth);
@@ -167,7 +187,14 @@ std::vector<TApplicationRecord> readCatalogue(const ini::Ini& reply, int languag
         if (list.empty()) {
             continue;
         }
+        std::unordered_set<std::string> inFolder;
         for (const auto& [unusedIndex, appSection] : reply.values(list)) {
+            if (!inFolder.insert(text::toLowerAscii(appSection)).second) {
+                continue;
+            }
+            if (full()) {
+                return records;
+            }
             TApplicationRecord app;
             app.ParentID = parent;
             app.ID = plain(appSection, "app_id", kTextWidth);

@@ -7,6 +7,7 @@
 // Texts are UTF-8 here; request values are converted to the ANSI code page before they
 // are encoded, and reply texts are converted back when read.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ namespace zep::gateway {
 
 inline constexpr char kUserAgent[] = "VIVIzudor/2.1";
 inline constexpr long kConnectTimeoutMs = 3000;
+// A whole gateway request, however slowly its reply trickles in.
+inline constexpr long kRequestTimeoutMs = 30000;
 // Text of a GETApplication that got no usable reply: "cannot connect to the server".
 inline constexpr char kCannotConnect[] = "无法连接服务器";
 
@@ -100,11 +103,17 @@ inline constexpr int kDefaultServerCharset = 2052;
 // [ServerCharSet] CHARSET, 2052 when missing or not a number.
 int serverCharset(const ini::Ini& reply);
 
+// At most this many records (folders and applications) are read from one reply.
+inline constexpr size_t kCatalogueCap = 10000;
+
 // The catalogue of a GETAppList reply: for each folder named in [dirList], in order, a
 // folder record (none for "DIR_NULL") followed by the records of its applications.
-// Names and descriptions go through the catalogue conversion between the gateway's
-// character set and the language file's.
+// A folder section named more than once is read at its first mention only, and an
+// application section once per folder. Names and descriptions go through the catalogue
+// conversion between the gateway's character set and the language file's.
+// The list stops at kCatalogueCap records; *cut (when given) is set when more were
+// named, and left as it is otherwise.
 std::vector<TApplicationRecord> readCatalogue(const ini::Ini& reply, int languageCharset,
-                                              int codePage);
+                                              int codePage, bool* cut = nullptr);
 
 }  // namespace zep::gateway

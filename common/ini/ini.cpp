@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -13,8 +14,6 @@
 
 namespace zep::ini {
 namespace {
-
-constexpr size_t npos = static_cast<size_t>(-1);
 
 bool sameName(std::string_view a, std::string_view b) {
     return text::equalsNoCase(a, b);
@@ -115,6 +114,40 @@ std::string localPath(std::string_view iniValue) {
     return out;
 }
 
+bool replaceFile(const std::filesystem::path& file, std::string_view bytes,
+                 std::filesystem::perms mode) {
+    namespace fs = std::filesystem;
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%016llx",
+                      static_cast<unsigned long long>(random()));
+        const fs::path temp = file.string() + suffix;
+        // "x": the file is made by this call or the call fails (O_EXCL).
+        std::FILE* out = std::fopen(temp.c_str(), "wbx");
+        if (!out) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return false;
+        }
+        std::error_code ec;
+        fs::permissions(temp, mode, fs::perm_options::replace, ec);
+        bool ok = !ec && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        ok = std::fflush(out) == 0 && ok;
+        ok = std::fclose(out) == 0 && ok;
+        if (ok) {
+            fs::rename(temp, file, ec);
+            ok = !ec;
+        }
+        if (!ok) {
+            fs::remove(temp, ec);
+        }
+        return ok;
+    }
+    return false;
+}
+
 std::string Ini::readString(std::string_view section, std::string_view key,
                             std::string_view def) const {
     auto value = find(section, key);
@@ -196,78 +229,76 @@ std::string IniDoc::text() const {
 
 void IniDoc::assignLines(std::vector<std::string> lines) {
     lines_ = std::move(lines);
+    changed();
 }
 
 void IniDoc::clear() {
     lines_.clear();
+    changed();
 }
 
-size_t IniDoc::findSection(std::string_view section) const {
-    const std::string_view wanted = text::trimmedLine(section);
+const IniDoc::Index& IniDoc::index() const {
+    if (index_) {
+        return *index_;
+    }
+    auto built = std::make_shared<Index>();
+    SectionIndex* current = nullptr;
     for (size_t i = 0; i < lines_.size(); ++i) {
-        const auto name = headerName(lines_[i]);
-        if (name && sameName(*name, wanted)) {
-            return i;
+        if (const auto name = headerName(lines_[i])) {
+            if (current) {
+                current->end = i;
+            }
+            auto [it, fresh] = built->sections.try_emplace(text::toLowerAscii(*name));
+            // A later section of the same name is never read: its keys are not indexed.
+            current = fresh ? &it->second : nullptr;
+            if (fresh) {
+                it->second.header = i;
+                built->order.emplace_back(*name);
+            }
+            continue;
+        }
+        if (current) {
+            if (const auto kv = keyValue(lines_[i])) {
+                current->keys.try_emplace(text::toLowerAscii(kv->first), i);
+            }
         }
     }
-    return npos;
+    if (current) {
+        current->end = lines_.size();
+    }
+    index_ = std::move(built);
+    return *index_;
 }
 
-size_t IniDoc::sectionEnd(size_t header) const {
-    size_t i = header + 1;
-    while (i < lines_.size() && !headerName(lines_[i])) {
-        ++i;
-    }
-    return i;
-}
-
-size_t IniDoc::findKey(size_t header, std::string_view key) const {
-    const std::string_view wanted = text::trimmedLine(key);
-    const size_t end = sectionEnd(header);
-    for (size_t i = header + 1; i < end; ++i) {
-        const auto kv = keyValue(lines_[i]);
-        if (kv && sameName(kv->first, wanted)) {
-            return i;
-        }
-    }
-    return npos;
+const IniDoc::SectionIndex* IniDoc::findSection(std::string_view section) const {
+    const Index& all = index();
+    const auto it = all.sections.find(text::toLowerAscii(text::trimmedLine(section)));
+    return it == all.sections.end() ? nullptr : &it->second;
 }
 
 bool IniDoc::hasSection(std::string_view section) const {
-    return findSection(section) != npos;
+    return findSection(section) != nullptr;
 }
 
 bool IniDoc::hasKey(std::string_view section, std::string_view key) const {
-    const size_t header = findSection(section);
-    return header != npos && findKey(header, key) != npos;
+    const SectionIndex* s = findSection(section);
+    return s && s->keys.count(text::toLowerAscii(text::trimmedLine(key))) != 0;
 }
 
 std::optional<std::string> IniDoc::find(std::string_view section, std::string_view key) const {
-    const size_t header = findSection(section);
-    if (header == npos) {
+    const SectionIndex* s = findSection(section);
+    if (!s) {
         return std::nullopt;
     }
-    const size_t line = findKey(header, key);
-    if (line == npos) {
+    const auto it = s->keys.find(text::toLowerAscii(text::trimmedLine(key)));
+    if (it == s->keys.end()) {
         return std::nullopt;
     }
-    return std::string(keyValue(lines_[line])->second);
+    return std::string(keyValue(lines_[it->second])->second);
 }
 
 std::vector<std::string> IniDoc::sections() const {
-    std::vector<std::string> out;
-    for (const auto& line : lines_) {
-        const auto name = headerName(line);
-        if (!name) {
-            continue;
-        }
-        const bool seen = std::any_of(out.begin(), out.end(),
-                                      [&](const std::string& s) { return sameName(s, *name); });
-        if (!seen) {
-            out.emplace_back(*name);
-        }
-    }
-    return out;
+    return index().order;
 }
 
 std::vector<std::string> IniDoc::keys(std::string_view section) const {
@@ -280,12 +311,11 @@ std::vector<std::string> IniDoc::keys(std::string_view section) const {
 
 std::vector<std::pair<std::string, std::string>> IniDoc::values(std::string_view section) const {
     std::vector<std::pair<std::string, std::string>> out;
-    const size_t header = findSection(section);
-    if (header == npos) {
+    const SectionIndex* s = findSection(section);
+    if (!s) {
         return out;
     }
-    const size_t end = sectionEnd(header);
-    for (size_t i = header + 1; i < end; ++i) {
+    for (size_t i = s->header + 1; i < s->end; ++i) {
         if (const auto kv = keyValue(lines_[i])) {
             out.emplace_back(std::string(kv->first), std::string(kv->second));
         }
@@ -300,8 +330,8 @@ bool IniDoc::writeString(std::string_view section, std::string_view key, std::st
     std::string line(text::trimmedLine(key));
     line.append(1, '=').append(value);
     finalLineEnd_ = true;
-    size_t header = findSection(section);
-    if (header == npos) {
+    const SectionIndex* found = findSection(section);
+    if (!found) {
         // A new section goes to the end of the text, after a blank line when the text
         // does not already end with one.
         if (!lines_.empty() && !text::trimmedLine(lines_.back()).empty()) {
@@ -311,43 +341,63 @@ bool IniDoc::writeString(std::string_view section, std::string_view key, std::st
         headerLine.append(text::trimmedLine(section)).push_back(']');
         lines_.push_back(std::move(headerLine));
         lines_.push_back(line);
+        changed();
         return true;
     }
-    const size_t existing = findKey(header, key);
-    if (existing != npos) {
-        lines_[existing] = line;
+    const size_t header = found->header;
+    const size_t end = found->end;
+    const auto existing = found->keys.find(text::toLowerAscii(text::trimmedLine(key)));
+    if (existing != found->keys.end()) {
+        lines_[existing->second] = line;
+        changed();
         return true;
     }
     // Appended after the last non-blank line of the section, so that the blank line
     // separating it from the next section stays where it was.
-    size_t insertAt = sectionEnd(header);
+    size_t insertAt = end;
     while (insertAt > header + 1 && text::trimmedLine(lines_[insertAt - 1]).empty()) {
         --insertAt;
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
+    changed();
     return true;
 }
 
 bool IniDoc::deleteKey(std::string_view section, std::string_view key) {
-    const size_t header = findSection(section);
-    if (header == npos) {
+    const SectionIndex* found = findSection(section);
+    if (!found) {
         return true;
     }
-    const size_t line = findKey(header, key);
-    if (line != npos) {
+    const auto line = found->keys.find(text::toLowerAscii(text::trimmedLine(key)));
+    if (line != found->keys.end()) {
         finalLineEnd_ = true;
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(line));
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(line->second));
+        changed();
     }
     return true;
 }
 
 bool IniDoc::eraseSection(std::string_view section) {
     // Every section of that name goes, so that a later read cannot find a duplicate.
-    for (size_t header = findSection(section); header != npos; header = findSection(section)) {
-        finalLineEnd_ = true;
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
-                     lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(header)));
+    const std::string_view wanted = text::trimmedLine(section);
+    std::vector<std::string> kept;
+    kept.reserve(lines_.size());
+    bool erasing = false;
+    bool erased = false;
+    for (auto& line : lines_) {
+        if (const auto name = headerName(line)) {
+            erasing = sameName(*name, wanted);
+            erased = erased || erasing;
+        }
+        if (!erasing) {
+            kept.push_back(std::move(line));
+        }
     }
+    lines_ = std::move(kept);
+    if (erased) {
+        finalLineEnd_ = true;
+    }
+    changed();
     return true;
 }
 
@@ -412,26 +462,9 @@ bool IniFile::save() {
     if (!path_.parent_path().empty()) {
         fs::create_directories(path_.parent_path(), ec);
     }
-    const fs::path temp = path_.string() + ".tmp~";
-    bool ok = false;
-    {
-        // The temporary file gets its final mode before any byte is written, so that
-        // a secret never sits in a file others may read.
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            fs::permissions(temp, mode, fs::perm_options::replace, ec);
-            const std::string text = doc_.text();
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.flush();
-            ok = static_cast<bool>(out);
-        }
-    }
-    if (ok) {
-        fs::rename(temp, path_, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        fs::remove(temp, ec);
+    // The new file gets its final mode before any byte is written, so that a secret
+    // never sits in a file others may read.
+    if (!replaceFile(path_, doc_.text(), mode)) {
         // The document goes back to what the file holds.
         everLoaded_ = false;
         refresh();

@@ -22,9 +22,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,13 @@ std::optional<int32_t> parseInt(std::string_view text);
 // A path from an INI value in local form: "\" becomes "/".
 std::string localPath(std::string_view iniValue);
 
+// Replaces the file's content as a whole: the bytes go to a new file of a unique name
+// beside it (created exclusively, so never through a symlink or over another file, and
+// given `mode` before the first byte), which is then renamed over the file. A failed
+// write leaves the file as it was. False on any failure.
+bool replaceFile(const std::filesystem::path& file, std::string_view bytes,
+                 std::filesystem::perms mode);
+
 enum class LineEnding { Lf, CrLf };
 
 class IniDoc final : public Ini {
@@ -102,13 +111,25 @@ class IniDoc final : public Ini {
     bool eraseSection(std::string_view section) override;
 
   private:
-    // Index of the first header line of the section, or npos.
-    size_t findSection(std::string_view section) const;
-    // One past the last line that belongs to the section starting at header.
-    size_t sectionEnd(size_t header) const;
-    size_t findKey(size_t header, std::string_view key) const;
+    // Where a section lies and where its keys are, by lower-cased trimmed name. Only
+    // the first section and the first key of a name are indexed, as only they are read.
+    struct SectionIndex {
+        size_t header = 0;
+        size_t end = 0;  // one past its last line
+        std::unordered_map<std::string, size_t> keys;
+    };
+    struct Index {
+        std::unordered_map<std::string, SectionIndex> sections;
+        std::vector<std::string> order;  // section names in text order, first spelling
+    };
+    // Built on the first read after a change, in one pass over the text, so that a
+    // reader asking for many sections and keys (a catalogue reply) never rescans it.
+    const Index& index() const;
+    const SectionIndex* findSection(std::string_view section) const;
+    void changed() { index_.reset(); }
 
     std::vector<std::string> lines_;
+    mutable std::shared_ptr<const Index> index_;
     LineEnding lineEnding_ = LineEnding::Lf;
     bool bom_ = false;
     // An untouched text without a line end after its last line writes back without one.

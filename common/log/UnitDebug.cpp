@@ -203,6 +203,11 @@ void DebugLog::writeLocked(const std::string& line) {
     if (file_.empty()) {
         return;
     }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file_, ec);
+    if (!ec && size >= sizeLimit_.load()) {
+        fs::rename(file_, fs::path(file_.string() + ".1"), ec);
+    }
     if (debugLogSettings(deliverable_).writeMethod == WriteMethod::AppendLine) {
         appendLine(file_, line);
     } else {

@@ -9,6 +9,11 @@
 // unknown names are ignored. write() does not look at the categories: callers test
 // theirs first, except for caught exceptions, which are always reported.
 //
+// A file that has reached the size limit (kDefaultLogLimit) is renamed to the same
+// name with ".1" appended (replacing an older one) before the next line, which starts
+// a new file: the log never holds more than twice the limit on disk. Callers never
+// write passwords or what the user types.
+//
 // A write that fails (full disk, unwritable folder, no path at all) is dropped
 // silently. The log is called from exception handlers and channel receive paths,
 // where an error of its own would turn a harmless diagnostic into a crash.
@@ -23,6 +28,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -31,6 +37,8 @@
 #include <string_view>
 
 namespace zep::log {
+
+inline constexpr std::uintmax_t kDefaultLogLimit = 8u << 20;
 
 enum class Deliverable { ZepClient, ZepDirLink, ZepPrintLink };
 
@@ -78,6 +86,9 @@ class DebugLog {
     // Writes one line with the current local time. Never throws.
     void write(std::string_view text) noexcept;
 
+    // Bytes a file may reach before it is set aside (tests use small limits).
+    void setSizeLimit(std::uintmax_t bytes) { sizeLimit_.store(bytes); }
+
     Deliverable deliverable() const { return deliverable_; }
     std::filesystem::path logFile() const;
 
@@ -88,6 +99,7 @@ class DebugLog {
     std::array<std::atomic<bool>, kCategoryCount> flags_{};
     mutable std::mutex mutex_;  // guards file_ and the file itself
     std::filesystem::path file_;
+    std::atomic<std::uintmax_t> sizeLimit_{kDefaultLogLimit};
 };
 
 // The process-wide log of a deliverable, all categories off and no file until it is

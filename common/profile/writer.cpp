@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/codepage/codepage.h"
+#include "common/ini/ini.h"
 
 namespace zep::profile {
 namespace {
@@ -110,28 +111,9 @@ bool writeProfileFile(const std::filesystem::path& file, const TZEPFile& record,
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);
     }
-    const std::string bytes = profileText(record, codePage);
-    const fs::path temp = file.string() + ".tmp~";
-    bool ok = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            // Owner-only before the first byte: the profile holds the gateway credential.
-            fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write,
-                            fs::perm_options::replace, ec);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            ok = !ec && static_cast<bool>(out);
-        }
-    }
-    if (ok) {
-        fs::rename(temp, file, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        fs::remove(temp, ec);
-    }
-    return ok;
+    // Owner-only before the first byte: the profile holds the gateway credential.
+    return ini::replaceFile(file, profileText(record, codePage),
+                            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace zep::profile

@@ -21,9 +21,16 @@ std::filesystem::path configDir();
 // Empty when it can neither be found nor created.
 std::filesystem::path stateDir();
 
-// "$XDG_RUNTIME_DIR/zep" with mode 0700, created when missing; falls back to a
-// per-user folder below the temporary folder when XDG_RUNTIME_DIR is unset.
+// "$XDG_RUNTIME_DIR/zep" with mode 0700, created when missing. Without
+// XDG_RUNTIME_DIR: "zep-runtime-<uid>" below the temporary folder, unless that name is
+// a symlink or another user's; then "runtime" below stateDir(). Empty when none of
+// them can be had.
 std::filesystem::path runtimeDir();
+
+// Makes `dir` (its parent must exist) or takes the existing one, when it is a real
+// folder (not a symlink) owned by this user; its mode becomes 0700. False otherwise:
+// the caller must not put anything there.
+bool privateFolder(const std::filesystem::path& dir);
 
 // "$TMPDIR" or "/tmp".
 std::filesystem::path tempDir();

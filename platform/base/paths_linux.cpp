@@ -1,7 +1,10 @@
 #include "platform/base/paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -67,20 +70,50 @@ fs::path stateDir() {
     return ensureDir(base.empty() ? base : base / "zep", kUserDir);
 }
 
+bool privateFolder(const fs::path& dir) {
+    if (dir.empty()) {
+        return false;
+    }
+    // mkdir and open never follow a symlink at the last component; what was opened is
+    // checked and fixed through its descriptor, so nothing can be swapped in between.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    if (ok && (info.st_mode & 077) != 0) {
+        ok = ::fchmod(fd, 0700) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 fs::path runtimeDir() {
+    // $XDG_RUNTIME_DIR/zep; without one, a per-user folder in the shared temporary
+    // folder, where another user may have made that name first: then a folder below
+    // the user's own state folder.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    fs::path dir;
     if (runtime && *runtime == '/') {
-        dir = fs::path(runtime) / "zep";
-    } else {
-        dir = tempDir() / ("zep-runtime-" + std::to_string(getuid()));
+        const fs::path dir = fs::path(runtime) / "zep";
+        std::error_code ec;
+        fs::create_directories(dir.parent_path(), ec);
+        if (privateFolder(dir)) {
+            return dir;
+        }
     }
-    const fs::path made = ensureDir(dir, kUserDir);
-    std::error_code ec;
-    if (!made.empty()) {
-        fs::permissions(made, kUserDir, fs::perm_options::replace, ec);
+    const fs::path shared = tempDir() / ("zep-runtime-" + std::to_string(::geteuid()));
+    if (privateFolder(shared)) {
+        return shared;
     }
-    return made;
+    const fs::path state = stateDir();
+    if (!state.empty() && privateFolder(state / "runtime")) {
+        return state / "runtime";
+    }
+    return {};
 }
 
 fs::path tempDir() {

@@ -106,6 +106,14 @@ void NamedLock::open(const fs::path& file) {
     if (fd_ < 0) {
         return;
     }
+    // Another user's file under our name is never taken as our lock (its folder is
+    // private, see runtimeDir(); a folder handed in by the caller may not be).
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     tryAcquire();
     alreadyExisted_ = !owned_;
 }

@@ -6,6 +6,8 @@
 // POSIX shared memory, named "/zep-<uid>-<name>" (the names are machine-wide: the
 // user id keeps users apart; characters other than letters, digits, "_", "-" and "."
 // become "_"), mode 0600, mapped for reading and writing. A new block is all zeros.
+// /dev/shm is writable by everyone, so another user may make that name first: such a
+// block is never used; the user's processes meet under fallbackObjectName() instead.
 //
 // Like a mapping, a block lives while someone has it open: each opener holds a shared
 // flock on it, and the last one to close removes the name, so the next opener makes a
@@ -53,6 +55,10 @@ class SharedBlock {
 
     // The POSIX object name of a block name for this user.
     static std::string objectName(std::string_view name);
+    // The name used instead when another user holds objectName(name): the same with a
+    // random key of this user's (kept in runtimeDir()) after the user id. Empty when
+    // no key can be had.
+    static std::string fallbackObjectName(std::string_view name);
 
   private:
     bool open(std::string_view name, std::size_t size, bool create);

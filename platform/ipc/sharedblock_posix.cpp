@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
+
+#include "platform/base/paths.h"
 
 namespace zep::platform::ipc {
 
@@ -38,7 +41,69 @@ int flockRetrying(int fd, int operation) {
     return rc;
 }
 
+// The secret part of this user's fallback names: random, kept in the private runtime
+// folder (made there by whichever process comes first), so that the user's processes
+// agree on it and no other user can guess it. Empty when it cannot be had.
+std::string userKey() {
+    const std::filesystem::path dir = runtimeDir();
+    if (dir.empty()) {
+        return {};
+    }
+    const std::string file = (dir / "shm.key").string();
+    const auto read = [&]() -> std::string {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            return {};
+        }
+        char text[33] = {};
+        const ssize_t n = ::read(fd, text, 32);
+        ::close(fd);
+        return n == 32 ? std::string(text, 32) : std::string();
+    };
+    if (std::string key = read(); !key.empty()) {
+        return key;
+    }
+    unsigned char random[16] = {};
+    const int source = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const bool gotRandom =
+        source >= 0 && ::read(source, random, sizeof random) == static_cast<ssize_t>(sizeof random);
+    if (source >= 0) {
+        ::close(source);
+    }
+    if (!gotRandom) {
+        return {};
+    }
+    std::string hex;
+    for (const unsigned char b : random) {
+        hex += "0123456789abcdef"[b >> 4];
+        hex += "0123456789abcdef"[b & 15];
+    }
+    // Written whole under a name of its own, then linked into place: a reader never
+    // sees half a key, and the first link wins.
+    const std::string temp = file + "." + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return {};
+    }
+    const bool written = ::write(fd, hex.data(), hex.size()) == static_cast<ssize_t>(hex.size());
+    ::close(fd);
+    if (written) {
+        (void)::link(temp.c_str(), file.c_str());
+    }
+    ::unlink(temp.c_str());
+    return read();
+}
+
 }  // namespace
+
+std::string SharedBlock::fallbackObjectName(std::string_view name) {
+    const std::string key = userKey();
+    if (key.empty()) {
+        return {};
+    }
+    const std::string prefix = "/zep-" + std::to_string(::geteuid()) + "-";
+    return prefix + key + "-" + objectName(name).substr(prefix.size());
+}
 
 SharedBlock::~SharedBlock() {
     close();
@@ -87,7 +152,8 @@ bool SharedBlock::open(std::string_view name, std::size_t size, bool create) {
     close();
     error_.clear();
     existed_ = false;
-    const std::string object = objectName(name);
+    std::string object = objectName(name);
+    bool fallback = false;
     const auto fail = [this](int fd) {
         if (fd >= 0) {
             ::close(fd);
@@ -118,7 +184,20 @@ bool SharedBlock::open(std::string_view name, std::size_t size, bool create) {
         // The names are guessable and /dev/shm is shared by all users: a block made by
         // someone else under our name is not ours to use.
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        if (::fstat(fd, &info) != 0) {
+            return fail(fd);
+        }
+        if (info.st_uid != ::geteuid()) {
+            // Squatted: this user's processes meet under the fallback name instead.
+            ::close(fd);
+            if (fallback || (object = fallbackObjectName(name)).empty()) {
+                return fail(-1);
+            }
+            fallback = true;
+            attempt = -1;
+            continue;
+        }
+        if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
             return fail(fd);
         }
         if (flockRetrying(fd, LOCK_SH) != 0) {

@@ -2,8 +2,8 @@
 // HTTP requests on libcurl, as the gateway client, the web-launch fetch and the update
 // downloader need them: GET or multipart POST, an explicit proxy (HTTP with optional
 // basic authentication, SOCKS 4, 4A or 5) or a direct connection, a connect time-out,
-// a stall time-out and a cap on the reply size. "https" addresses are verified against
-// the system's trust store.
+// a stall time-out, an overall deadline and a cap on the reply size. "https" addresses are verified
+// against the system's trust store.
 //
 // Every call configures its transfer afresh from the request: nothing carries over
 // between requests. Blocking; may be called from any thread.
@@ -37,6 +37,11 @@ struct HttpRequest {
     long connectTimeoutMs = 3000;
     // A transfer that receives nothing for this long fails.
     long stallTimeoutMs = 30000;
+    // The whole request, from the connect to the last byte, ends with Error::Timeout
+    // after this long however steadily the bytes come: a peer that trickles a reply
+    // never holds a caller for longer. 0: no deadline. httpDownload does not use it (a
+    // download shows its progress and can be cancelled).
+    long totalTimeoutMs = 60000;
     // A reply body larger than this fails.
     uint64_t maxBodyBytes = 32ull * 1024 * 1024;
     bool followRedirects = false;

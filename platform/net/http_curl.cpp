@@ -289,6 +289,7 @@ HttpResponse httpRequest(const HttpRequest& request) {
     char errorText[CURL_ERROR_SIZE] = {};
 
     configure(h, request, errorText);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(0L, request.totalTimeoutMs));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);

@@ -19,9 +19,18 @@ namespace zep::platform::rdp {
 // null or not yet tied to a session: then it only logs.
 void failSession(rdp_context* context, const char* where, const char* what) noexcept;
 
+// For tests: a function called with the callback's name before every guarded body.
+// A probe that throws (std::bad_alloc) stands for a body that runs out of memory.
+using CallbackProbe = void (*)(const char* where);
+void setCallbackProbe(CallbackProbe probe) noexcept;
+CallbackProbe callbackProbe() noexcept;
+
 template <typename R, typename Body>
 R guarded(rdp_context* context, const char* where, R failed, Body&& body) noexcept {
     try {
+        if (const CallbackProbe probe = callbackProbe()) {
+            probe(where);
+        }
         return body();
     } catch (const std::exception& e) {
         failSession(context, where, e.what());
@@ -34,6 +43,9 @@ R guarded(rdp_context* context, const char* where, R failed, Body&& body) noexce
 template <typename Body>
 void guardedVoid(rdp_context* context, const char* where, Body&& body) noexcept {
     try {
+        if (const CallbackProbe probe = callbackProbe()) {
+            probe(where);
+        }
         body();
     } catch (const std::exception& e) {
         failSession(context, where, e.what());

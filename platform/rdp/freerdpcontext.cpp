@@ -5,6 +5,7 @@
 #include <freerdp/event.h>
 #include <freerdp/gdi/gdi.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -105,6 +106,18 @@ rdpContext* newContext(Session& session) {
         reinterpret_cast<ControlContext*>(context)->session = &session;
     }
     return context;
+}
+
+namespace {
+std::atomic<CallbackProbe> probe_{nullptr};
+}  // namespace
+
+void setCallbackProbe(CallbackProbe probe) noexcept {
+    probe_.store(probe);
+}
+
+CallbackProbe callbackProbe() noexcept {
+    return probe_.load(std::memory_order_relaxed);
 }
 
 void failSession(rdpContext* context, const char* where, const char* what) noexcept {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -161,8 +162,10 @@ bool KnownHosts::remember(std::string_view host, std::uint16_t port, std::string
         }
         ::chmod(dir.c_str(), 0700);
     }
-    const std::string temp = file_.string() + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A new file of its own (never an existing one, never through a symlink), made
+    // with its final mode.
+    std::string temp = file_.string() + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot write " + temp;
         return false;

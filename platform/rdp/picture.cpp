@@ -9,9 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/rdp/callbackguard.h"
 #include "platform/rdp/freerdpcontext.h"
+#include "platform/rdp/limits.h"
+#include "platform/rdp/rdplog.h"
 #include "platform/rdp/session.h"
 
 namespace zep::platform::rdp {
@@ -67,9 +70,28 @@ struct PictureCallbacks {
         });
     }
 
+    // The desktop the server chose fits what was asked (limits.h); otherwise the
+    // session ends instead of holding a picture of up to 65535 x 65535 three times.
+    static bool sizeAllowed(rdpContext* context) {
+        const rdpSettings* settings = context->settings;
+        const UINT32 w = freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth);
+        const UINT32 h = freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight);
+        const HostSettings& host = sessionOf(context)->settings.host;
+        if (desktopSizeAllowed(w, h, host.width, host.height)) {
+            return true;
+        }
+        logLine("the server chose a desktop of " + std::to_string(w) + " x " + std::to_string(h) +
+                " for a session of " + std::to_string(host.width) + " x " +
+                std::to_string(host.height) + ": refused");
+        return false;
+    }
+
     static BOOL desktopResize(rdpContext* context) {
         return guarded(context, "desktop resize", BOOL(FALSE), [&]() -> BOOL {
             rdpSettings* settings = context->settings;
+            if (!sizeAllowed(context)) {
+                return FALSE;
+            }
             if (!gdi_resize(context->gdi,
                             freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth),
                             freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight))) {
@@ -157,7 +179,8 @@ struct PictureCallbacks {
 SessionPicture::SessionPicture(PostToOwner post) : post_(std::move(post)) {}
 
 bool SessionPicture::attach(rdpContext* context) {
-    if (!gdi_init(context->instance, PIXEL_FORMAT_BGRA32)) {
+    if (!PictureCallbacks::sizeAllowed(context) ||
+        !gdi_init(context->instance, PIXEL_FORMAT_BGRA32)) {
         return false;
     }
     context->update->BeginPaint = PictureCallbacks::beginPaint;

@@ -1,5 +1,7 @@
 #include "platform/rdp/session.h"
 
+#include "platform/rdp/rdplog.h"
+
 #include <winpr/synch.h>
 
 #include <stdexcept>
@@ -76,15 +78,39 @@ void Session::post(std::function<void(OwnerState&)> call) {
 }
 
 void Session::deliver(const std::string& channel, std::string data) {
+    if (!backlog.admit(data.size())) {
+        logLine("channel " + channel + ": a message of " + std::to_string(data.size()) +
+                " bytes dropped, too much is waiting for the owner");
+        return;
+    }
     if (!connectedPosted) {
         early.emplace_back(channel, std::move(data));
         return;
     }
-    post([channel, data = std::move(data)](OwnerState& o) {
+    postData(channel, std::move(data));
+}
+
+void Session::postData(const std::string& channel, std::string data) {
+    post([channel, data = std::move(data), self = this](OwnerState& o) {
+        self->backlog.release(data.size());
         if (o.connected && o.events.OnChannelReceivedData) {
             o.events.OnChannelReceivedData(channel, data);
         }
     });
+}
+
+void Session::flushEarly() {
+    for (auto& [channel, data] : early) {
+        postData(channel, std::move(data));
+    }
+    early.clear();
+}
+
+void Session::dropEarly() {
+    for (const auto& item : early) {
+        backlog.release(item.second.size());
+    }
+    early.clear();
 }
 
 }  // namespace zep::platform::rdp

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/rdp/clipboardchannel.h"
+#include "platform/rdp/limits.h"
 #include "platform/rdp/ownerstate.h"
 #include "platform/rdp/picture.h"
 #include "platform/rdp/reasons.h"
@@ -85,8 +86,12 @@ class Session : public std::enable_shared_from_this<Session> {
     // Any thread: runs `call` on the owner's thread unless the control is gone by then.
     void post(std::function<void(OwnerState&)> call);
     // Worker: a whole message received on one of our channels; held back until this
-    // attempt's OnConnected has been posted.
+    // attempt's OnConnected has been posted. Dropped (with a debug line) when the
+    // backlog is full.
     void deliver(const std::string& channel, std::string data);
+    // Worker: posts the messages held back (after OnConnected), or discards them.
+    void flushEarly();
+    void dropEarly();
 
     OwnerState owner;
     ConnectionSettings settings;
@@ -99,11 +104,14 @@ class Session : public std::enable_shared_from_this<Session> {
     // Worker only: the attempt under way.
     bool connectedPosted = false;
     std::vector<std::pair<std::string, std::string>> early;  // data before OnConnected
+    ChannelBacklog backlog;  // early and posted messages the owner has not taken
     ConnectionOutcome* outcome = nullptr;
     // Set by failSession (any thread), read by the worker.
     std::atomic<bool> failed{false};
 
   private:
+    void postData(const std::string& channel, std::string data);
+
     Dispatcher dispatcher_;
 };
 

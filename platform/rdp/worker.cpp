@@ -67,7 +67,7 @@ class AttemptScope {
             }
             s_.signals.cancelFd = -1;
         }
-        s_.early.clear();
+        s_.dropEarly();
         s_.outcome = nullptr;
     }
 
@@ -243,10 +243,7 @@ void connectOnce(Session& s, Attempt& attempt, AttemptScope& scope) {
                 o.events.OnConnected();
             }
         });
-        for (auto& [channel, data] : s.early) {
-            s.deliver(channel, std::move(data));
-        }
-        s.early.clear();
+        s.flushEarly();
         {
             std::lock_guard lock(s.input.mutex);
             s.input.context = context;

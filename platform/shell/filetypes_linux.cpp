@@ -54,9 +54,11 @@ bool putFile(const fs::path& file, const std::string& content, bool& changed,
     }
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path temp = file.string() + ".tmp-" + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
+    // A new file of its own (never an existing one, never through a symlink), given
+    // its final mode before the first byte, and on disk before it takes the name.
+    std::string temp = file.string() + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    bool ok = fd >= 0 && ::fchmod(fd, 0644) == 0;
     for (std::size_t done = 0; ok && done < content.size();) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) {
@@ -64,6 +66,9 @@ bool putFile(const fs::path& file, const std::string& content, bool& changed,
         }
         ok = n > 0;
         done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
     }
     if (fd >= 0 && ::close(fd) != 0) {
         ok = false;

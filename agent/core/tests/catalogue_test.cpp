@@ -106,7 +106,7 @@ std::vector<std::string> ids(const std::vector<gateway::TApplicationRecord>& lis
     return out;
 }
 
-TEST(CatalogueSort, SortsAreStableAndByteWise) {
+TEST(CatalogueSort, SortsAreStableAndByteWiseInTheCodePage) {
     const auto self = [](const gateway::TApplicationRecord& r) -> const auto& {
         return r;
     };
@@ -114,18 +114,44 @@ TEST(CatalogueSort, SortsAreStableAndByteWise) {
         app("APP3", "记事本", 1), app("APP1", "Zeta", 1), app("APP2", "alpha", 0),
         app("APP10", "Beta", 0),  app("APP4", "Zeta", 1),
     };
-    sortCatalogue(list, SortByName, self);
-    // Bytes: upper case before lower case before UTF-8 multi-byte; equal names keep
+    sortCatalogue(list, SortByName, self, 936);
+    // Bytes: upper case before lower case before double-byte text; equal names keep
     // their order.
     EXPECT_EQ(ids(list), (std::vector<std::string>{"APP10", "APP1", "APP4", "APP2", "APP3"}));
-    sortCatalogue(list, SortByType, self);
+    sortCatalogue(list, SortByType, self, 936);
     EXPECT_EQ(ids(list), (std::vector<std::string>{"APP10", "APP2", "APP1", "APP4", "APP3"}))
         << "type 0 first, each type still in name order";
-    sortCatalogue(list, SortByID, self);
+    sortCatalogue(list, SortByID, self, 936);
     EXPECT_EQ(ids(list), (std::vector<std::string>{"APP1", "APP10", "APP2", "APP3", "APP4"}));
     const auto before = ids(list);
-    sortCatalogue(list, 9, self);
+    sortCatalogue(list, 9, self, 936);
     EXPECT_EQ(ids(list), before);
+}
+
+TEST(CatalogueSort, ChineseNamesOrderByTheirCodePageBytes) {
+    // Where UTF-8 and the ANSI code page disagree: 啊 is E5 95 8A in UTF-8 and B0 A1 in
+    // GBK, 一 is E4 B8 80 and D2 BB, 丂 is E4 B8 82 and 81 40. Big5: 一 A4 40, 乙 A4 41,
+    // 丁 A4 42 (UTF-8 E4 B8 80, E4 B9 99, E4 B8 81).
+    const auto self = [](const gateway::TApplicationRecord& r) -> const auto& {
+        return r;
+    };
+    struct Case {
+        int codePage;
+        std::vector<const char*> names;  // as given
+        std::vector<std::string> order;  // IDs after sorting by name
+    };
+    const Case cases[] = {
+        {936, {"一", "啊", "丂"}, {"2", "1", "0"}},
+        {950, {"丁", "乙", "一"}, {"2", "1", "0"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<gateway::TApplicationRecord> list;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            list.push_back(app(std::to_string(i), c.names[i], 0));
+        }
+        sortCatalogue(list, SortByName, self, c.codePage);
+        EXPECT_EQ(ids(list), c.order) << "code page " << c.codePage;
+    }
 }
 
 TEST(CatalogueNames, FileNamesDropTheNineCharactersAndCacheNamesStaySafe) {

@@ -148,6 +148,11 @@ TEST_F(Shortcuts, DesktopCopiesOverwriteAndAreExecutable) {
     writeFile(desktop / "Writer.desktop", "stale");
     writeFile(desktop / "Office Tools" / "Sheets.desktop", "stale");
     writeFile(desktop / "Office Tools" / "mine.txt", "kept");
+    // Not ours: never made executable or trusted.
+    writeFile(desktop / "Office Tools" / "foreign.desktop", "[Desktop Entry]\nExec=evil\n");
+    // A symlink where a launcher goes is replaced, not written through.
+    writeFile(dir / "elsewhere", "untouched");
+    fs::create_symlink(dir / "elsewhere", desktop / "Office Tools" / "Writer.desktop");
 
     const fs::path one = desktopShortcut(catalogue[1], catalogue, places, desktop);
     EXPECT_EQ(one, desktop / "Writer.desktop");
@@ -161,6 +166,10 @@ TEST_F(Shortcuts, DesktopCopiesOverwriteAndAreExecutable) {
         EXPECT_TRUE(executable(all / name)) << name;
     }
     EXPECT_EQ(readFile(all / "mine.txt"), "kept");
+    EXPECT_FALSE(executable(all / "foreign.desktop"));
+    EXPECT_FALSE(fs::is_symlink(all / "Writer.desktop"));
+    EXPECT_EQ(readFile(dir / "elsewhere"), "untouched");
+    EXPECT_FALSE(executable(dir / "elsewhere"));
 
     // A desktop folder that does not exist yet is made.
     const fs::path fresh = dir / "home" / "new desktop";

@@ -14,15 +14,16 @@ namespace {
 using testing::TempDir;
 using testing::writeFile;
 
-// A gateway on loopback that answers every command with one catalogue of one
-// application and, for one-time codes, the replacement password.
+// A gateway on loopback that answers every command with one catalogue (by default of
+// one application) and, for one-time codes, the replacement password.
 class CatalogueGateway {
   public:
-    CatalogueGateway() {
-        http_.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+    explicit CatalogueGateway(std::string apps = "1=APP1\n[APP1]\napp_id=APP1\nName=Notes\n") {
+        http_.server().Get(R"(/.*)", [apps](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 "[RESULT]\nresult=0\n[dynpwd]\ndynpwd=OTP-NEW\n[dirList]\n1=DIR_NULL\n"
-                "[DIR_NULL]\napplist=APPS\n[APPS]\n1=APP1\n[APP1]\napp_id=APP1\nName=Notes\n",
+                "[DIR_NULL]\napplist=APPS\n[APPS]\n" +
+                    apps,
                 "text/plain");
         });
         http_.start();
@@ -67,6 +68,10 @@ struct Reports : ISignInFrontEnd {
     void appListArrived(const std::vector<gateway::TApplicationRecord>& r) override {
         calls.push_back("appListArrived");
         records = r.size();
+    }
+    void catalogueCut(size_t kept) override {
+        calls.push_back("catalogueCut");
+        records = kept;
     }
     void appListFinished(bool) override { calls.push_back("appListFinished"); }
     void signInEnded(bool signedIn) override {
@@ -214,6 +219,28 @@ TEST_F(SignInFlow, ALateRefreshOrLaunchAnswerIsDropped) {
     flow_.launch("APP1");
     answer()();
     EXPECT_FALSE(reports_.launchDropped);
+}
+
+TEST(SignInFlowCatalogue, AListBeyondTheCapArrivesCutAndSaysSo) {
+    std::string apps;
+    for (size_t i = 0; i <= gateway::kCatalogueCap; ++i) {
+        apps += "k=A" + std::to_string(i) + "\n";
+    }
+    CatalogueGateway gateway(apps);
+    farm::TFarm current = gateway.farm("127.0.0.1");
+    Reports reports;
+    TSignInFlow flow({.client = std::make_shared<TProxyClient>(2052, 936),
+                      .store = nullptr,
+                      .farm = &current,
+                      .codePage = 936,
+                      .catalogueCharset = 2052,
+                      .tokenModule = {},
+                      .runner = TSignInFlow::inlineRunner()},
+                     reports);
+    flow.refresh();
+    EXPECT_EQ(reports.calls,
+              (std::vector<std::string>{"appListArrived", "catalogueCut", "appListFinished"}));
+    EXPECT_EQ(reports.records, gateway::kCatalogueCap);
 }
 
 TEST(CatalogueCharset, ComesFromTheLanguageFile) {

@@ -246,7 +246,10 @@ TEST_F(MsgShellTest, TraceLinesOnlyWithTheShellCategory) {
     shell_.SendStartApp("应用", "", 0);
     shell_.ProcessShellMsg({event::AppClosed, codepage::encode("记事本", 936)});
     const std::string log = logText();
-    EXPECT_NE(log.find("向服务器发送消息,EventId=4,Content=应用\r\n"), std::string::npos) << log;
+    // The event's text (what the user opened or answered) is never written, only its
+    // length in the code page.
+    EXPECT_NE(log.find("向服务器发送消息,EventId=4,Content=4 bytes\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Content=应用"), std::string::npos) << log;
     EXPECT_NE(log.find("接收到了服务器端关闭应用程序的消息记事本\r\n"), std::string::npos) << log;
 }
 

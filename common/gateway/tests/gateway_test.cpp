@@ -161,5 +161,63 @@ TEST(Gateway, CatalogueCutsOverlongTexts) {
     EXPECT_EQ(records[0].URL.size(), 2048u);
 }
 
+TEST(Gateway, RepeatedReferencesDoNotMultiplyTheCatalogue) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::vector<std::string> ids;  // "+" marks a folder
+    };
+    const std::string apps = "[L]\n1=A\n2=B\n3=a\n4=A\n[A]\napp_id=A\n[B]\napp_id=B\n";
+    const Case cases[] = {
+        {"a folder named twice is read once",
+         "[dirList]\n1=F\n2=G\n3=f\n4=F\n[F]\nID=F\napplist=L\n[G]\nID=G\n" + apps,
+         {"+F", "A", "B", "+G"}},
+        {"one application may sit in several folders",
+         "[dirList]\n1=F\n2=G\n[F]\nID=F\napplist=L\n[G]\nID=G\napplist=L\n" + apps,
+         {"+F", "A", "B", "+G", "A", "B"}},
+        {"DIR_NULL named twice is read once",
+         "[dirList]\n1=DIR_NULL\n2=dir_null\n[DIR_NULL]\napplist=L\n" + apps,
+         {"A", "B"}},
+    };
+    for (const Case& c : cases) {
+        bool cut = false;
+        std::vector<std::string> ids;
+        for (const auto& r : readCatalogue(ini::IniDoc(c.reply), 2052, 936, &cut)) {
+            ids.push_back((r.IsFolder ? "+" : "") + r.ID);
+        }
+        EXPECT_EQ(ids, c.ids) << c.what;
+        EXPECT_FALSE(cut) << c.what;
+    }
+}
+
+TEST(Gateway, CatalogueStopsAtItsCap) {
+    // Distinct folders, each with the same two applications: 3 records a folder.
+    const size_t folders = kCatalogueCap / 3 + 1;
+    std::string dirList = "[dirList]\n";
+    std::string sections = "[L]\n1=A\n2=B\n[A]\napp_id=A\n[B]\napp_id=B\n";
+    for (size_t i = 0; i < folders; ++i) {
+        const std::string name = "F" + std::to_string(i);
+        dirList += "k=" + name + "\n";
+        sections += "[" + name + "]\nID=" + name + "\napplist=L\n";
+    }
+    const ini::IniDoc reply(dirList + sections);
+    bool cut = false;
+    const auto records = readCatalogue(reply, 2052, 936, &cut);
+    EXPECT_EQ(records.size(), kCatalogueCap);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(records.back().ID, "F" + std::to_string(kCatalogueCap / 3))
+        << "the last folder that fits, without its applications";
+
+    // Exactly the cap is not a cut.
+    const std::string exact = "[dirList]\n1=DIR_NULL\n[DIR_NULL]\napplist=L\n[L]\n";
+    std::string list;
+    for (size_t i = 0; i < kCatalogueCap; ++i) {
+        list += "k=A" + std::to_string(i) + "\n";
+    }
+    cut = false;
+    EXPECT_EQ(readCatalogue(ini::IniDoc(exact + list), 2052, 936, &cut).size(), kCatalogueCap);
+    EXPECT_FALSE(cut);
+}
+
 }  // namespace
 }  // namespace zep::gateway

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "testing/tempdir.h"
 
 namespace zep::ini {
@@ -94,6 +96,7 @@ TEST(IniDoc, WritesInPlaceAppendsAndKeepsEverythingElse) {
               "[Added]\r\n"
               "Key= spaced value \r\n");
     EXPECT_EQ(doc.readString("added", "key"), "spaced value");
+    EXPECT_EQ(doc.readString("ClientSet", "Empty", "dflt"), "") << "found after lines moved";
 }
 
 TEST(IniDoc, DeletesKeysAndWholeSections) {
@@ -178,16 +181,18 @@ TEST(IniFile, WritesThroughAndSeesOtherWriters) {
         << "a's write kept b's change, the comment and the line ends";
     EXPECT_EQ(std::filesystem::status(path).permissions(), mode)
         << "an existing file keeps its mode";
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp~"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left behind";
 }
 
 TEST(IniFile, FailedWriteLeavesFileAndMemoryAsTheyWere) {
     TempDir dir;
-    const auto path = dir / "Farms.ini";
+    // A name so long that the temporary file beside it cannot be named.
+    const auto path = dir / (std::string(250, 'f') + ".ini");
     writeFile(path, "[s]\nk=v\n");
     IniFile file(path);
-    // The temporary file cannot be created where a folder of that name stands.
-    std::filesystem::create_directories(path.string() + ".tmp~");
     EXPECT_FALSE(file.writeString("s", "k", "new"));
     EXPECT_EQ(file.readString("s", "k"), "v");
     EXPECT_EQ(readFile(path), "[s]\nk=v\n");

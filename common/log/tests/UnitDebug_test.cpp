@@ -167,6 +167,30 @@ TEST(DebugLog, RewriteKeepsEarlierLinesOfAnyEnding) {
     EXPECT_EQ(textOf(lines[4]), "new");
 }
 
+TEST(DebugLog, AFullFileIsSetAsideAndANewOneBegun) {
+    TempDir dir;
+    for (const Deliverable d : {Deliverable::ZepClient, Deliverable::ZepPrintLink}) {
+        const auto file = dir / debugLogSettings(d).logFileName;
+        DebugLog log(d);
+        log.start(file, "all");
+        log.setSizeLimit(1000);
+        const std::string text(40, 'x');  // a line of 61 bytes with stamp and CR LF
+        for (int i = 0; i < 40; ++i) {
+            log.write(text + std::to_string(i));
+        }
+        const std::string current = readFile(file);
+        const std::string previous = readFile(file.string() + ".1");
+        EXPECT_LE(current.size(), 1000u + 64u) << file;
+        EXPECT_GE(previous.size(), 1000u) << file;
+        EXPECT_LE(previous.size(), 1000u + 64u) << file;
+        const auto lines = linesOf(current);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(textOf(lines.back()), text + "39") << "the newest line is in the file";
+        EXPECT_LT(linesOf(previous).size() + lines.size(), 40u)
+            << "older files than the previous one are gone";
+    }
+}
+
 TEST(DebugLog, ExceptionLinesAreWrittenWithLoggingOff) {
     TempDir dir;
     for (const Deliverable d :

@@ -82,8 +82,8 @@ TEST(SharedBlock, NamesAndRefusals) {
 }
 
 // /dev/shm is shared by every user: a block someone else made under our name is
-// refused rather than used.
-TEST(SharedBlock, RefusesABlockAnotherUserMadeUnderOurName) {
+// never used; the user's processes meet under the fallback name instead.
+TEST(SharedBlock, ABlockAnotherUserMadeUnderOurNameIsLeftForAFallbackName) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a block owned by another user";
     }
@@ -94,9 +94,27 @@ TEST(SharedBlock, RefusesABlockAnotherUserMadeUnderOurName) {
     ASSERT_EQ(fchown(fd, 65534, 65534), 0);
     ASSERT_EQ(ftruncate(fd, 4), 0);
     close(fd);
-    SharedBlock block;
-    EXPECT_FALSE(block.openOrCreate(name, 4));
-    EXPECT_EQ(block.error(), "Can not create ShareMemory");
+
+    SharedBlock first, second;
+    ASSERT_TRUE(first.openOrCreate(name, 4)) << first.error();
+    EXPECT_FALSE(first.existed());
+    ASSERT_TRUE(second.openOrCreate(name, 4)) << second.error();
+    EXPECT_TRUE(second.existed()) << "both openers find the same fallback block";
+    first.data()[0] = 0x5A;
+    EXPECT_EQ(second.data()[0], 0x5A);
+
+    const std::string fallback = SharedBlock::fallbackObjectName(name);
+    EXPECT_NE(fallback, object);
+    EXPECT_EQ(fallback, SharedBlock::fallbackObjectName(name)) << "the key is kept";
+    const int squatted = shm_open(object.c_str(), O_RDONLY, 0);
+    ASSERT_GE(squatted, 0);
+    const void* bytes = mmap(nullptr, 4, PROT_READ, MAP_SHARED, squatted, 0);
+    ASSERT_NE(bytes, MAP_FAILED);
+    EXPECT_EQ(static_cast<const unsigned char*>(bytes)[0], 0) << "the squatter sees nothing";
+    munmap(const_cast<void*>(bytes), 4);
+    close(squatted);
+    first.close();
+    second.close();
     shm_unlink(object.c_str());
 }
 

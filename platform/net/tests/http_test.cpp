@@ -61,6 +61,19 @@ class LocalServer {
                     return true;
                 });
         });
+        server_.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+            // Never stalls, never ends: a byte every 200 ms until the client goes away
+            // (or a minute has passed, so that the server can always stop).
+            res.set_chunked_content_provider(
+                "text/plain", [](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= 300 || !sink.write("x", 1)) {
+                        sink.done();
+                        return offset < 300;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    return true;
+                });
+        });
         server_.Get("/missing",
                     [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
@@ -140,6 +153,16 @@ TEST(Http, AStalledTransferEnds) {
     const HttpResponse r = httpRequest(request);
     EXPECT_EQ(r.error, HttpResponse::Error::Timeout) << r.message;
     EXPECT_TRUE(r.body.empty());
+}
+
+TEST(Http, ATransferThatNeverEndsMeetsItsDeadline) {
+    LocalServer server;
+    HttpRequest request;
+    request.url = server.url("/drip");
+    request.stallTimeoutMs = 1000;
+    request.totalTimeoutMs = 1500;
+    const HttpResponse r = httpRequest(request);
+    EXPECT_EQ(r.error, HttpResponse::Error::Timeout) << r.message;
 }
 
 // An https gateway must prove who it is: a certificate the system does not trust ends

@@ -17,14 +17,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/channel/families.h"
 #include "common/channel/message.h"
 #include "common/channel/shell.h"
+#include "platform/rdp/callbackguard.h"
 #include "platform/rdp/knownhosts.h"
 #include "platform/rdp/rdpcontrol.h"
 #include "platform/rdp/reasons.h"
@@ -439,6 +442,44 @@ TEST_F(RdpControlTest, GivesUpReconnectingAndReportsTheDrop) {
                                              "gave up 2", "disconnected"}));
     EXPECT_EQ(reasons, std::vector<int>{kReasonDropped});
     EXPECT_EQ(control->ExtendedDisconnectReason(), 0);
+}
+
+// The callback at which the probe throws std::bad_alloc, as an allocation inside it would.
+std::atomic<const char*> failingCallback{nullptr};
+
+void throwAtFailingCallback(const char* where) {
+    const char* wanted = failingCallback.load();
+    if (wanted && std::string_view(where) == wanted) {
+        throw std::bad_alloc();
+    }
+}
+
+TEST_F(RdpControlTest, OutOfMemoryInACallbackEndsTheSessionCleanly) {
+    struct Case {
+        const char* callback;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"post-connect", {"connecting", "disconnected"}},
+        {"end paint", {"connecting", "connected", "disconnected"}},
+    };
+    setCallbackProbe(throwAtFailingCallback);
+    for (const Case& c : cases) {
+        FarmSim sim(dir, "sim", "wait 30000\n");
+        ASSERT_NE(sim.port, 0);
+        log.clear();
+        reasons.clear();
+        failingCallback = c.callback;
+        auto control = makeControl("127.0.0.1", sim.port);
+        control->advancedSettings().EnableAutoReconnect = true;
+        control->Connect();
+        ASSERT_TRUE(waitDisconnected()) << c.callback;
+        EXPECT_EQ(log, c.log) << c.callback;
+        EXPECT_EQ(reasons, std::vector<int>{kReasonInternal}) << c.callback;
+        EXPECT_FALSE(control->connected()) << c.callback;
+        failingCallback = nullptr;
+    }
+    setCallbackProbe(nullptr);
 }
 
 TEST_F(RdpControlTest, RedirectionsLoadWithoutDisturbingTheSession) {
