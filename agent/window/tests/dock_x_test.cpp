@@ -197,12 +197,19 @@ void DockOnX::dragDockSlideAndShow(bool managed, const std::string& shots) {
         EXPECT_EQ(serverPosition(w), QPoint(370, 3 - 362)) << "nobody holds it back";
     }
     shoot(shots + "-hidden");
+    // What stays on the screen is painted in the accent colour, not a few pixels of
+    // dark frame.
+    auto* strip = w.findChild<QWidget*>(QStringLiteral("edgeStrip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->geometry(), w.mask().boundingRect());
     // The pointer touches the strip: back at the top.
     pointer({"mousemove", "600", "1"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return serverPosition(w) == QPoint(370, 0); }, kWaitMs))
         << serverPosition(w).x() << "," << serverPosition(w).y();
     EXPECT_FALSE(dock.isFormHidden());
     EXPECT_EQ(w.mask().boundingRect(), w.rect()) << "its own rounded shape again";
+    EXPECT_FALSE(strip->isVisible());
 
     // Shown through the action: no longer above other windows.
     w.actShowWinExecute();
