@@ -140,6 +140,10 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
         const auto bytes = readFileBytes(arg.profilePath);
         read = bytes && readLaunchProfile(*bytes);
     } else {
+        if (const auto decoded = session::decodeZepUrl(arg.url, platform::codecParams().url);
+            !decoded.ok) {
+            return errorBox(session::zepUrlStatusKey(decoded.status), {});
+        }
         std::string reply;
         if (!fetchZepUrl(arg.url, reply)) {
             return errorBox({}, reply);
@@ -183,7 +187,7 @@ bool SessionStartup::fetchZepUrl(const std::string& url, std::string& replyText)
     const auto& codec = platform::codecParams();
     const session::ZepUrlTarget target = session::decodeZepUrl(url, codec.url);
     if (!target.ok) {
-        replyText = target.error;
+        replyText = text(session::zepUrlStatusKey(target.status));
         return false;
     }
     const farm::TProxySettings proxy = readFarmProxySettings(target.farmUrl);
