@@ -1158,6 +1158,17 @@ void TfrmClientMain::showEvent(QShowEvent* event) {
     }
 }
 
+void TfrmClientMain::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A balloon points at a control of the window where it was.
+    hideBalloon();
+}
+
+void TfrmClientMain::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    hideBalloon();
+}
+
 bool TfrmClientMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == btneFarm && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

@@ -20,8 +20,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QTranslator>
 #include <QToolButton>
+#include <QTranslator>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +45,10 @@
 #include "common/profile/reader.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
-#include "ui/translations.h"
 #include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
+#include "ui/translations.h"
 
 namespace zep::agent::window {
 namespace {
