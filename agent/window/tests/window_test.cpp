@@ -583,6 +583,23 @@ TEST_F(AgentWindow, TokenFarmsAskForThePinAndReportAMissingToken) {
     EXPECT_TRUE(w.signInPanelVisible());
 }
 
+// A first start: no farm. The window says where to begin, Tab reaches the farm field,
+// and signing in sends nothing and writes nothing.
+TEST_F(AgentWindow, AFirstStartWithoutAFarmPointsAtTheFarmField) {
+    TfrmClientMain& w = openWindow();
+    EXPECT_FALSE(w.hasFarm());
+    auto* farmField = w.findChild<QLineEdit*>(QStringLiteral("btneFarm"));
+    EXPECT_EQ(farmField->text(), w.text("Agent_NoFarm"));
+    EXPECT_TRUE(farmField->focusPolicy() & Qt::TabFocus);
+    QApplication::processEvents();
+    ASSERT_NE(w.balloon(), nullptr);
+    EXPECT_TRUE(w.balloon()->isVisible());
+    EXPECT_EQ(w.balloon()->text(), w.text("Agent_NoFarmHint"));
+    EXPECT_FALSE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(fs::is_empty(platform::dataDir()));
+}
+
 // An automatic sign-in whose token fails leaves the window signed out with its panel
 // filled, so that the next attempt takes the PIN the user types.
 TEST_F(AgentWindow, AFailedAutomaticTokenSignInFillsThePanel) {
