@@ -24,10 +24,12 @@
 #include "common/ipc/messages.h"
 #include "common/session/usertext.h"
 #include "common/text/hex.h"
+#include "platform/base/paths.h"
 #include "platform/desktop/desktop.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "ui/artwork.h"
+#include "ui/translations.h"
 
 namespace zep::client {
 
@@ -457,6 +459,7 @@ int runClientWindow(int argc, char** argv, const std::vector<std::string>& args)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZepClient"));
     QApplication::setQuitOnLastWindowClosed(false);
+    ui::installToolkitTranslations(platform::programDir());
     int rc = 0;
     {
         QApplication::setWindowIcon(ui::programIcon());

@@ -1,5 +1,6 @@
 #include "agent/core/UnitProxyClient.h"
 
+#include "agent/core/signin.h"
 #include "common/codepage/codepage.h"
 #include "common/encoding/md5.h"
 #include "common/ini/ini.h"
@@ -116,7 +117,7 @@ GatewayReply TProxyClient::getApplication(const farm::TFarm& farm,
 GatewayReply TProxyClient::rePwd(const farm::TFarm& farm, std::string_view oldPassword,
                                  std::string_view newPassword1, std::string_view newPassword2) {
     auto digest = [&](std::string_view password) {
-        return encoding::Md5Hex(codepage::encode(password, codePage_));
+        return gatewayPassword(password, codePage_).digest;
     };
     const auto body = fetch(farm, builder(farm).rePwd(farm.UserName, digest(oldPassword),
                                                       digest(newPassword1), digest(newPassword2)));

@@ -38,6 +38,8 @@ class TProxyClient {
     TProxyClient(int languageId, int codePage);
 
     const std::string& languageCode() const { return language_; }
+    // The code page of the gateway's texts, passwords included.
+    int codePage() const { return codePage_; }
 
     // GETAUTHTYPE: authType is set only on success with a value of 0 or more.
     GatewayReply getAuthType(const farm::TFarm& farm, int& authType);

@@ -10,15 +10,23 @@
 
 namespace zep::agent {
 
+GatewayPassword gatewayPassword(std::string_view typed, int codePage) {
+    GatewayPassword p;
+    p.bytes = codepage::encode(typed, codePage);
+    p.digest = encoding::Md5Hex(p.bytes);
+    p.composition = farm::PasswordComposition(p.bytes);
+    return p;
+}
+
 CredentialResult applyPanelCredentials(farm::TFarm& farm, std::string_view user,
                                        std::string_view password, int codePage) {
     switch (farm.Auth_Type) {
         case farm::AuthPassword:
             if (farm.LoginState == 0) {
                 farm.UserName = farm::cutText(user, farm::width::UserName, codePage);
-                const std::string bytes = codepage::encode(password, codePage);
-                farm.PassWord = encoding::Md5Hex(bytes);
-                farm.Policy = farm::PasswordComposition(bytes);
+                const GatewayPassword typed = gatewayPassword(password, codePage);
+                farm.PassWord = typed.digest;
+                farm.Policy = farm::cutText(typed.composition, farm::width::Policy, codePage);
             }
             return CredentialResult::Ready;
         case farm::AuthOneTimeCode:

@@ -17,6 +17,17 @@ enum class CredentialResult {
     TokenRequired,  // methods 1 and 2: the token layer supplies them
 };
 
+// A password as the gateway knows it: the typed text's bytes in the gateway's code
+// page. The digest that is sent and stored, the composition text and the policy checks
+// all work on these bytes (lengths are counted in them), wherever the password was
+// typed: the sign-in panel, the farm dialog or the password change.
+struct GatewayPassword {
+    std::string bytes;        // the text in the code page
+    std::string digest;       // lower-case hexadecimal MD5 of bytes
+    std::string composition;  // farm::PasswordComposition(bytes)
+};
+GatewayPassword gatewayPassword(std::string_view typed, int codePage);
+
 // user and password are the panel's texts (UTF-8); codePage is the gateway's.
 //  - 0: UserName := user; PassWord := lower-case hex MD5 of the password's bytes in
 //    the code page; Policy := the password's composition text.

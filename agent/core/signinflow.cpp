@@ -76,6 +76,9 @@ void TSignInFlow::afterUpdateCheck(const Ticket& t, const SignInRequest& request
             farm, request.password, s_.tokenModule ? s_.tokenModule() : std::string(), s_.codePage,
             [] { return static_cast<unsigned>(random()); });
         if (result != platform::TokenResult::Ok) {
+            // The attempt is over, automatic or not: the next one takes the PIN the
+            // user types, not the stored one that has just failed.
+            farm.LoginState = 0;
             front_.tokenFailed(tokenFailure(farm.Auth_Type, result));
             return;
         }

@@ -55,7 +55,8 @@ class ISignInFrontEnd {
     // True: sign in anyway. False: the attempt ends here; the front end has dealt with
     // it (started the updater) and gets no signInEnded.
     virtual bool updateAvailable(int checkResult, const std::string& downloadUrl) = 0;
-    // Step 2: the token could not give the credentials; the attempt ends.
+    // Step 2: the token could not give the credentials; the attempt ends and the farm
+    // is signed out (LoginState 0).
     virtual void tokenFailed(const TokenFailure& failure) = 0;
     // Step 3 failed. The farm record already holds the gateway's one-time password.
     virtual void appListFailed(const GatewayReply& reply) = 0;

@@ -1,5 +1,6 @@
 #include "agent/dialogs/UnitFarm.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -13,12 +14,21 @@
 #include "agent/dialogs/UnitRePWD.h"
 #include "agent/dialogs/farmrules.h"
 #include "common/farm/address.h"
+#include "common/farm/fields.h"
 #include "common/farm/newfarm.h"
 #include "ui/headerpanel.h"
 
 namespace zep::agent::dialogs {
 
 namespace {
+// A farm made by the dialog: no gateway address and no user until the user types them.
+farm::TFarm unfilled(farm::TFarm f) {
+    f.FarmHost.clear();
+    f.FarmPort = 0;
+    f.UserName.clear();
+    return f;
+}
+
 constexpr QSize kDialogSize(582, 442);
 constexpr int kButtonHeight = 40;
 constexpr int kColumnWidth = 200;
@@ -67,6 +77,12 @@ QString TfrmFarm::text(const char* key) const {
     return qs(language_.getText(key));
 }
 
+std::string TfrmFarm::field(const QString& box, size_t width) const {
+    // Widths are bytes of the gateway's code page, as the store counts them when it
+    // loads the farm again: a value cut here comes back unchanged.
+    return farm::cutText(box.toStdString(), width, client_->codePage());
+}
+
 void TfrmFarm::createControls() {
     NxHeaderPanel1 = new ui::THeaderPanel(this, true);
     NxHeaderPanel1->setObjectName(QStringLiteral("NxHeaderPanel1"));
@@ -84,7 +100,8 @@ void TfrmFarm::createControls() {
     pnlFarms->resize(kColumnWidth - 26, 10);
     scroll->setWidget(pnlFarms);
 
-    auto label = [host](const char* name, int x, int y, int w = 84) {
+    // Labels end 8 pixels before their fields.
+    auto label = [host](const char* name, int x, int y, int w = 80) {
         auto* l = new QLabel(host);
         l->setObjectName(QString::fromLatin1(name));
         l->setGeometry(x, y, w, 24);
@@ -138,6 +155,11 @@ void TfrmFarm::createControls() {
     edtFarmPassword->setEchoMode(QLineEdit::Password);
     btnRePWD = button("btnRePWD", fx + fw + 6, kPasswordRowTop - 1, 76);
 
+    lbTestResult = new QLabel(host);
+    lbTestResult->setObjectName(QStringLiteral("lbTestResult"));
+    lbTestResult->setGeometry(fx, 209, width() - fx - 12, 15);
+    lbTestResult->setWordWrap(false);
+
     lbNetSet = section("lbNetSet", 224);
     lbProxyType = label("lbProxyType", lx, 254);
     cmbProxyType = new QComboBox(host);
@@ -166,7 +188,7 @@ void TfrmFarm::createControls() {
 
     connect(edtFarmName, &QLineEdit::textChanged, this, [this](const QString& name) {
         if (current_ >= 0 && !filling_) {
-            farms_[current_].farm.FarmName = limited(name, farm::width::FarmName);
+            farms_[current_].farm.FarmName = field(name, farm::width::FarmName);
             setButtonTexts(farms_[current_]);
         }
     });
@@ -185,6 +207,10 @@ void TfrmFarm::applyTexts() {
     setWindowTitle(text("Agent_Farm_Title"));
     cmbAuthType->addItems(commaItems(text("Agent_Farm_AuthType")));
     cmbProxyType->addItems(commaItems(text("Agent_Farm_ProxyType")));
+    // The lists open as wide as their longest item, whatever the box's width.
+    for (QComboBox* box : {cmbAuthType, cmbProxyType}) {
+        box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 24);
+    }
     // Labels and buttons take "Agent_Farm_" + their own name.
     for (QWidget* w : std::initializer_list<QWidget*>{
              lbAuthSet, lbNetSet, lbFarmName, lbFarmURL, lbAuthType, lbUser, lbPassword,
@@ -207,14 +233,20 @@ void TfrmFarm::buildList() {
     current_ = -1;
     std::vector<std::string> list;
     std::string autoAddress;
-    if (!store_.readFarmList(list, autoAddress)) {
-        farm::StoreFirstFarm(store_);
-        store_.readFarmList(list, autoAddress);
-    }
+    store_.readFarmList(list, autoAddress);
     for (const std::string& key : list) {
         Entry e;
         e.key = key;
         store_.loadFarm(e.farm, key);
+        farms_.push_back(std::move(e));
+    }
+    if (farms_.empty()) {
+        // The first farm, to be filled in: its name, and no address or user that could
+        // pass for real ones. It is stored on OK like any other; until then nothing is
+        // written for an address nobody typed.
+        Entry e;
+        e.key = kNewFarmKey;
+        e.farm = unfilled(farm::FirstFarm());
         farms_.push_back(std::move(e));
     }
     int selected = farms_.empty() ? -1 : 0;
@@ -279,7 +311,7 @@ void TfrmFarm::radioToggled(QRadioButton* button, bool checked) {
 void TfrmFarm::fillBoxes(const farm::TFarm& f) {
     filling_ = true;
     edtFarmName->setText(qs(f.FarmName));
-    edtFarmURL->setText(qs(farm::FarmAddress(f)));
+    edtFarmURL->setText(f.FarmHost.empty() ? QString() : qs(farm::FarmAddress(f)));
     cmbAuthType->setCurrentIndex(
         f.Auth_Type >= 0 && f.Auth_Type < cmbAuthType->count() ? f.Auth_Type : 0);
     authTypeChanged(cmbAuthType->currentIndex());
@@ -299,6 +331,7 @@ void TfrmFarm::fillBoxes(const farm::TFarm& f) {
     edtProxyUser->setText(qs(f.Proxy.ProxyUser));
     edtProxyPwd->setText(qs(f.Proxy.ProxyPwd));
     imgFarmStat->setPixmap(statusPicture(f.ConnTestState));
+    lbTestResult->clear();
     filling_ = false;
 }
 
@@ -309,20 +342,22 @@ void TfrmFarm::saveBoxes() {
     Entry& e = farms_[current_];
     farm::TFarm& f = e.farm;
     const SavedAddress address = SaveAddress(edtFarmURL->text().toStdString());
-    f.FarmName = limited(edtFarmName->text(), farm::width::FarmName);
-    f.Farmprotocol = limited(qs(address.protocol), farm::width::Farmprotocol);
-    f.FarmHost = limited(qs(address.host), farm::width::FarmHost);
-    f.FarmPort = address.port;
+    // An empty box is no address: the farm stays without one, and OK asks for it.
+    const bool given = !address.text.empty();
+    f.FarmName = field(edtFarmName->text(), farm::width::FarmName);
+    f.Farmprotocol = field(qs(address.protocol), farm::width::Farmprotocol);
+    f.FarmHost = given ? field(qs(address.host), farm::width::FarmHost) : std::string();
+    f.FarmPort = given ? address.port : 0;
     f.Auth_Type = cmbAuthType->currentIndex();
     if (!AuthFieldsFor(f.Auth_Type).pinLabel) {
-        f.UserName = limited(edtFarmUser->text(), farm::width::UserName);
+        f.UserName = field(edtFarmUser->text(), farm::width::UserName);
     }
-    ApplyPasswordBox(f, edtFarmPassword->text().toStdString());
+    ApplyPasswordBox(f, edtFarmPassword->text().toStdString(), client_->codePage());
     f.Proxy.ProxyType = cmbProxyType->currentIndex();
-    f.Proxy.ProxyServer = limited(edtProxyAddress->text(), farm::width::ProxyServer);
+    f.Proxy.ProxyServer = field(edtProxyAddress->text(), farm::width::ProxyServer);
     f.Proxy.ProxyPort = numberOr(edtProxyPort->text(), 0);
-    f.Proxy.ProxyUser = limited(edtProxyUser->text(), farm::width::ProxyUser);
-    f.Proxy.ProxyPwd = limited(edtProxyPwd->text(), farm::width::ProxyPwd);
+    f.Proxy.ProxyUser = field(edtProxyUser->text(), farm::width::ProxyUser);
+    f.Proxy.ProxyPwd = field(edtProxyPwd->text(), farm::width::ProxyPwd);
     e.button->setText(qs(f.FarmName) + QLatin1Char('\n') + qs(address.text));
     e.button->setToolTip(qs(address.text));
 }
@@ -373,7 +408,7 @@ void TfrmFarm::proxyTypeChanged(int index) {
 void TfrmFarm::newClicked() {
     Entry e;
     e.key = kNewFarmKey;
-    e.farm = farm::NewFarm(farms_.size());
+    e.farm = unfilled(farm::NewFarm(farms_.size()));
     farms_.push_back(std::move(e));
     Entry& added = farms_.back();
     added.button = addButton(int(farms_.size()) - 1);
@@ -384,6 +419,12 @@ void TfrmFarm::newClicked() {
 void TfrmFarm::deleteClicked() {
     if (farms_.size() <= 1) {
         message_(this, BoxKind::Warning, text("Agent_WarningTip"), text("Agent_Farm_NoFarmError"));
+        return;
+    }
+    if (current_ >= 0 &&
+        !message_(this, BoxKind::Question, text("Agent_InfoTip"),
+                  text("Agent_Farm_DeleteAsk")
+                      .replace(QLatin1String("%s"), qs(farms_[current_].farm.FarmName)))) {
         return;
     }
     // Stored farms come back as stored; farms added in this dialog keep what was typed.
@@ -417,6 +458,11 @@ void TfrmFarm::testConnectClicked() {
         return;
     }
     saveBoxes();
+    if (farms_[current_].farm.FarmHost.empty()) {
+        showTestResult(false, text("Agent_Farm_NoAddress"));
+        Q_EMIT connectionTested(false);
+        return;
+    }
     testing_ = true;
     btnTestConnect->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -446,6 +492,14 @@ void TfrmFarm::testConnectClicked() {
         }
         if (index == current_) {
             imgFarmStat->setPixmap(statusPicture(f.ConnTestState));
+            // Say what the test found, and what it did not look at.
+            if (ok) {
+                // The method the farm reports is in the box above.
+                showTestResult(true, text("Agent_Farm_TestOK"));
+            } else {
+                showTestResult(false, a.reply.msgDesc.empty() ? text("Agent_ConnectError")
+                                                              : qs(a.reply.msgDesc));
+            }
         }
         Q_EMIT connectionTested(ok);
     });
@@ -454,6 +508,13 @@ void TfrmFarm::testConnectClicked() {
         a.reply = client->getAuthType(f, a.authType);
         return a;
     }));
+}
+
+void TfrmFarm::showTestResult(bool ok, const QString& what) {
+    lbTestResult->setStyleSheet(ok ? QStringLiteral("color: #1e7b34;")
+                                   : QStringLiteral("color: #b3261e;"));
+    lbTestResult->setText(what);
+    lbTestResult->setToolTip(what);
 }
 
 void TfrmFarm::rePwdClicked() {
@@ -466,15 +527,32 @@ void TfrmFarm::rePwdClicked() {
 
 void TfrmFarm::okClicked() {
     saveBoxes();
-    store_.resetFarmList();
+    for (size_t i = 0; i < farms_.size(); ++i) {
+        if (farms_[i].farm.FarmHost.empty()) {
+            selectFarm(int(i));
+            message_(this, BoxKind::Warning, text("Agent_WarningTip"),
+                     text("Agent_Farm_NoAddress"));
+            edtFarmURL->setFocus();
+            return;
+        }
+    }
+    bool saved = store_.resetFarmList();
     for (const Entry& e : farms_) {
-        store_.saveFarm(e.farm);
+        // Every farm is written even after a failure, so that one bad farm does not
+        // take the others off the list.
+        saved = store_.saveFarm(e.farm) && saved;
     }
     const std::string address = !agentAddress_.empty() ? agentAddress_
                                 : current_ >= 0        ? farm::FarmAddress(farms_[current_].farm)
                                                        : std::string();
     if (!address.empty()) {
-        store_.storeAutoFarm(address, false);
+        saved = store_.storeAutoFarm(address, false) && saved;
+    }
+    if (!saved) {
+        // A file that could not be written or a secret the system would not protect:
+        // the user's edits stay in the dialog to try again or cancel.
+        message_(this, BoxKind::Error, text("Agent_ErrorTip"), text("Agent_Farm_SaveError"));
+        return;
     }
     accept();
 }

@@ -55,6 +55,7 @@ class TfrmFarm : public QDialog {
 
   private:
     QString text(const char* key) const;
+    std::string field(const QString& box, size_t width) const;
     void createControls();
     void applyTexts();
     void buildList();
@@ -70,6 +71,7 @@ class TfrmFarm : public QDialog {
     void deleteClicked();
     void testConnectClicked();
     void rePwdClicked();
+    void showTestResult(bool ok, const QString& what);
     void okClicked();
 
     farm::FarmStore& store_;
@@ -90,6 +92,7 @@ class TfrmFarm : public QDialog {
     QLabel *lbProxyType = nullptr, *lbProxyAddress = nullptr, *lbProxyPort = nullptr,
            *lbProxyUser = nullptr, *lbProxyPwd = nullptr;
     QLabel* imgFarmStat = nullptr;
+    QLabel* lbTestResult = nullptr;  // what the connection test found
     QLineEdit *edtFarmName = nullptr, *edtFarmURL = nullptr, *edtFarmUser = nullptr,
               *edtFarmPassword = nullptr;
     QLineEdit *edtProxyAddress = nullptr, *edtProxyPort = nullptr, *edtProxyUser = nullptr,

@@ -6,7 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QStyle>
+#include "agent/core/signin.h"
+#include "common/farm/fields.h"
+#include "common/gateway/gateway.h"
 #include "ui/headerpanel.h"
 
 namespace zep::agent::dialogs {
@@ -18,7 +22,8 @@ constexpr QSize kClientSize(376, 323);
 TfrmRePwd::TfrmRePwd(const lang::AgentLanguage& language, MessageFn message, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       language_(language),
-      message_(std::move(message)) {
+      message_(std::move(message)),
+      codePage_(farm::fieldCodePage()) {
     setObjectName(QStringLiteral("frmRePwd"));
     setFont(languageFont(language));
     setFixedSize(kClientSize);
@@ -124,25 +129,44 @@ QString TfrmRePwd::newPassword2() const {
     return edNewPwd2->text();
 }
 
+QString TfrmRePwd::ruleWords(const std::vector<PolicyRule>& rules) const {
+    QString join = text("Agent_PWD_RuleJoin");
+    // The language file keeps no blanks at the ends of a text; a Latin list puts one
+    // after its comma.
+    if (!join.isEmpty() && join.back().unicode() < 0x80) {
+        join += QLatin1Char(' ');
+    }
+    QStringList words;
+    for (const PolicyRule rule : rules) {
+        switch (rule) {
+            case PolicyRule::Length:
+                words << text("Agent_PWD_RuleLength")
+                             .replace(QLatin1String("%d"), QString::number(policy_.minLength));
+                break;
+            case PolicyRule::Lower:
+                words << text("Agent_PWD_RuleLower");
+                break;
+            case PolicyRule::Upper:
+                words << text("Agent_PWD_RuleUpper");
+                break;
+            case PolicyRule::Digit:
+                words << text("Agent_PWD_RuleDigit");
+                break;
+            case PolicyRule::Other:
+                words << text("Agent_PWD_RuleOther");
+                break;
+        }
+    }
+    return words.isEmpty() ? text("Agent_PWD_PolicyNone") : words.join(join);
+}
+
 void TfrmRePwd::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (policy_.text.empty()) {
         lbPolicy->clear();
     } else {
-        auto answer = [](bool required) {
-            return required ? QStringLiteral("yes") : QStringLiteral("no");
-        };
-        // The language text is a C format: %d for the length, %s for each answer.
-        QString info = text("Agent_PWD_PwdPolicyInfo");
-        info.replace(QLatin1String("%d"), QString::number(policy_.minLength));
-        for (bool required : {policy_.lower, policy_.upper, policy_.digit, policy_.other}) {
-            const qsizetype at = info.indexOf(QLatin1String("%s"));
-            if (at < 0) {
-                break;
-            }
-            info.replace(at, 2, answer(required));
-        }
-        lbPolicy->setText(info);
+        lbPolicy->setText(text("Agent_PWD_PolicyInfo")
+                              .replace(QLatin1String("%s"), ruleWords(RequiredRules(policy_))));
     }
     edOldPwd->setFocus();
 }
@@ -153,12 +177,43 @@ void TfrmRePwd::done(int result) {
             message_(this, BoxKind::Warning, text("sWaringCaption"), text("NewPwd2Error"));
             return;
         }
-        if (!policy_.text.empty() && !PolicyAccepts(policy_, edNewPwd1->text().toStdString())) {
-            message_(this, BoxKind::Warning, text("sWaringCaption"), lbPolicy->text());
+        // The gateway counts the bytes of its code page, as the sign-in sends them.
+        const std::string bytes = gatewayPassword(edNewPwd1->text().toStdString(), codePage_).bytes;
+        const std::vector<PolicyRule> broken = BrokenRules(policy_, bytes);
+        if (!broken.empty()) {
+            message_(this, BoxKind::Warning, text("sWaringCaption"),
+                     text("Agent_PWD_RuleBroken").replace(QLatin1String("%s"), ruleWords(broken)));
+            edNewPwd1->setFocus();
+            return;
+        }
+        if (submit_ && !send()) {
             return;
         }
     }
     QDialog::done(result);
+}
+
+bool TfrmRePwd::send() {
+    const std::string oldPassword = edOldPwd->text().toStdString();
+    const std::string new1 = edNewPwd1->text().toStdString();
+    const std::string new2 = edNewPwd2->text().toStdString();
+    btnOK->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const GatewayReply reply = runAndWait(
+        [submit = submit_, oldPassword, new1, new2] { return submit(oldPassword, new1, new2); });
+    QApplication::restoreOverrideCursor();
+    btnOK->setEnabled(true);
+    changeResult_ = reply.result;
+    if (reply.result != 0) {
+        // No reply at all (the network) has no message of the gateway to show.
+        message_(this, BoxKind::Warning, text("Agent_ErrorTip"),
+                 reply.msgDesc.empty() ? text("Agent_ConnectError") : qs(reply.msgDesc));
+        edOldPwd->setFocus();
+        edOldPwd->selectAll();
+        return false;
+    }
+    message_(this, BoxKind::Information, text("Agent_InfoTip"), text("Agent_Farm_ChangePWDSucces"));
+    return true;
 }
 
 int ChangePassword(QWidget* parent, const farm::TFarm& farm, TProxyClient& client,
@@ -182,27 +237,20 @@ int ChangePassword(QWidget* parent, const farm::TFarm& farm, TProxyClient& clien
     });
     QApplication::restoreOverrideCursor();
     if (answer.reply.result != 0) {
-        message(parent, BoxKind::Warning, text("Agent_WarningTip"), qs(answer.reply.msgDesc));
+        message(
+            parent, BoxKind::Warning, text("Agent_WarningTip"),
+            answer.reply.msgDesc.empty() ? text("Agent_ConnectError") : qs(answer.reply.msgDesc));
     }
     dialog.setPolicy(answer.policy);
+    dialog.setCodePage(client.codePage());
+    dialog.setSubmit([&client, farm](const std::string& oldPassword, const std::string& new1,
+                                     const std::string& new2) {
+        return client.rePwd(farm, oldPassword, new1, new2);
+    });
     if (dialog.exec() != QDialog::Accepted) {
         return -1;
     }
-    const std::string oldPassword = dialog.oldPassword().toStdString();
-    const std::string new1 = dialog.newPassword1().toStdString();
-    const std::string new2 = dialog.newPassword2().toStdString();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const GatewayReply reply = runAndWait([&client, farm, oldPassword, new1, new2] {
-        return client.rePwd(farm, oldPassword, new1, new2);
-    });
-    QApplication::restoreOverrideCursor();
-    if (reply.result != 0) {
-        message(parent, BoxKind::Warning, text("Agent_ErrorTip"), qs(reply.msgDesc));
-    } else {
-        message(parent, BoxKind::Information, text("Agent_InfoTip"),
-                text("Agent_Farm_ChangePWDSucces"));
-    }
-    return reply.result;
+    return dialog.changeResult();
 }
 
 }  // namespace zep::agent::dialogs

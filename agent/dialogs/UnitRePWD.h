@@ -2,6 +2,9 @@
 // The password change: a small dialog that checks the new password against the
 // gateway's policy, and the flow around it (policy request, dialog, RePWD, result box).
 #include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
 #include "agent/core/UnitProxyClient.h"
 #include "agent/dialogs/dialogkit.h"
 #include "agent/dialogs/farmrules.h"
@@ -23,6 +26,18 @@ class TfrmRePwd : public QDialog {
   public:
     TfrmRePwd(const lang::AgentLanguage& language, MessageFn message, QWidget* parent = nullptr);
 
+    // Sends the change: old password and the new one twice, as typed. The dialog stays
+    // open with what was typed when the gateway refuses, so that a wrong old password
+    // is mended in one box.
+    using Submit =
+        std::function<GatewayReply(const std::string& oldPassword, const std::string& newPassword1,
+                                   const std::string& newPassword2)>;
+    void setSubmit(Submit submit) { submit_ = std::move(submit); }
+    // The gateway's code page: the policy counts the new password's bytes in it.
+    void setCodePage(int codePage) { codePage_ = codePage; }
+    // The gateway's answer to the last change sent; -1 when none was sent.
+    int changeResult() const { return changeResult_; }
+
     void setUserName(const QString& user);
     // The gateway's policy text; empty for none.
     void setPolicy(const std::string& policyText);
@@ -40,10 +55,16 @@ class TfrmRePwd : public QDialog {
 
   private:
     QString text(const char* key) const;
+    // The rules as words from the language file, joined as the language joins a list.
+    QString ruleWords(const std::vector<PolicyRule>& rules) const;
+    bool send();
 
     const lang::AgentLanguage& language_;
     MessageFn message_;
     PasswordPolicy policy_;
+    Submit submit_;
+    int codePage_;
+    int changeResult_ = -1;
     ui::THeaderPanel* pnlRePwd = nullptr;
     QLabel *lbRePwdInfo = nullptr, *lbPolicy = nullptr, *imgInfo = nullptr;
     QLabel *lbUser = nullptr, *lbOldPwd = nullptr, *lbNewPwd1 = nullptr, *lbNewPwd2 = nullptr;
@@ -53,7 +74,7 @@ class TfrmRePwd : public QDialog {
 
 // Changes the password of a user-name-and-password farm (Auth_Type 0) on its gateway.
 // Returns the gateway's result (0 changed), or -1 when the farm uses another method or
-// the user cancelled. The farm record itself is not changed.
+// the user cancelled (after refusals, too). The farm record itself is not changed.
 int ChangePassword(QWidget* parent, const farm::TFarm& farm, TProxyClient& client,
                    const lang::AgentLanguage& language, const MessageFn& message);
 

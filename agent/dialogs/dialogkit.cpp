@@ -11,14 +11,17 @@ MessageFn standardMessages() {
         switch (kind) {
             case BoxKind::Information:
                 QMessageBox::information(parent, caption, text);
-                break;
+                return true;
             case BoxKind::Warning:
                 QMessageBox::warning(parent, caption, text);
-                break;
+                return true;
             case BoxKind::Error:
                 QMessageBox::critical(parent, caption, text);
-                break;
+                return true;
+            case BoxKind::Question:
+                return QMessageBox::question(parent, caption, text) == QMessageBox::Yes;
         }
+        return false;
     };
 }
 

@@ -14,10 +14,11 @@
 
 namespace zep::agent::dialogs {
 
-enum class BoxKind { Information, Warning, Error };
-// Shows a message box owned by parent and returns when the user has answered it.
+enum class BoxKind { Information, Warning, Error, Question };
+// Shows a message box owned by parent and returns when the user has answered it: true
+// for OK or Yes (a question's No gives false).
 using MessageFn =
-    std::function<void(QWidget* parent, BoxKind kind, const QString& caption, const QString& text)>;
+    std::function<bool(QWidget* parent, BoxKind kind, const QString& caption, const QString& text)>;
 // Plain QMessageBox boxes.
 MessageFn standardMessages();
 
@@ -26,10 +27,6 @@ inline QString qs(const std::string& s) {
 }
 inline std::string stdText(const QString& s) {
     return s.toStdString();
-}
-// At most `chars` characters of the text.
-inline std::string limited(const QString& s, qsizetype chars) {
-    return s.left(chars).toStdString();
 }
 
 // The dialog font from the language file ("Name", and "size" with 9 when not a number).

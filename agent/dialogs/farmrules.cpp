@@ -1,9 +1,12 @@
 #include "agent/dialogs/farmrules.h"
 
+#include "agent/core/signin.h"
 #include "common/encoding/base64.h"
 #include "common/encoding/md5.h"
 #include "common/farm/address.h"
 #include "common/text/text.h"
+
+#include <utility>
 
 namespace zep::agent::dialogs {
 
@@ -37,7 +40,7 @@ AuthFields AuthFieldsFor(int authType) {
     return AuthFields{!token, token, authType == farm::AuthPassword};
 }
 
-void ApplyPasswordBox(farm::TFarm& farm, std::string_view boxText) {
+void ApplyPasswordBox(farm::TFarm& farm, std::string_view boxText, int codePage) {
     if (boxText.empty()) {
         return;
     }
@@ -45,8 +48,9 @@ void ApplyPasswordBox(farm::TFarm& farm, std::string_view boxText) {
         farm.PIN = encoding::Base64Encode(boxText);
         return;
     }
-    farm.PassWord = encoding::Md5Hex(boxText);
-    farm.Policy = farm::PasswordComposition(boxText).substr(0, farm::width::Policy);
+    const GatewayPassword typed = gatewayPassword(boxText, codePage);
+    farm.PassWord = typed.digest;
+    farm.Policy = typed.composition.substr(0, farm::width::Policy);
 }
 
 PasswordPolicy ParsePasswordPolicy(std::string_view text) {
@@ -73,9 +77,26 @@ PasswordPolicy ParsePasswordPolicy(std::string_view text) {
     return policy;
 }
 
-bool PolicyAccepts(const PasswordPolicy& policy, std::string_view password) {
+std::vector<PolicyRule> RequiredRules(const PasswordPolicy& policy) {
+    std::vector<PolicyRule> rules;
+    if (policy.minLength > 0) {
+        rules.push_back(PolicyRule::Length);
+    }
+    const std::pair<bool, PolicyRule> flags[] = {{policy.lower, PolicyRule::Lower},
+                                                 {policy.upper, PolicyRule::Upper},
+                                                 {policy.digit, PolicyRule::Digit},
+                                                 {policy.other, PolicyRule::Other}};
+    for (const auto& [required, rule] : flags) {
+        if (required) {
+            rules.push_back(rule);
+        }
+    }
+    return rules;
+}
+
+std::vector<PolicyRule> BrokenRules(const PasswordPolicy& policy, std::string_view password) {
     if (policy.text.empty()) {
-        return true;
+        return {};
     }
     bool lower = false, upper = false, digit = false, other = false;
     for (char ch : password) {
@@ -90,8 +111,23 @@ bool PolicyAccepts(const PasswordPolicy& policy, std::string_view password) {
             other = true;
         }
     }
-    return static_cast<int>(password.size()) >= policy.minLength && (lower || !policy.lower) &&
-           (upper || !policy.upper) && (digit || !policy.digit) && (other || !policy.other);
+    std::vector<PolicyRule> broken;
+    for (const PolicyRule rule : RequiredRules(policy)) {
+        const bool kept = rule == PolicyRule::Length
+                              ? static_cast<int>(password.size()) >= policy.minLength
+                          : rule == PolicyRule::Lower ? lower
+                          : rule == PolicyRule::Upper ? upper
+                          : rule == PolicyRule::Digit ? digit
+                                                      : other;
+        if (!kept) {
+            broken.push_back(rule);
+        }
+    }
+    return broken;
+}
+
+bool PolicyAccepts(const PasswordPolicy& policy, std::string_view password) {
+    return BrokenRules(policy, password).empty();
 }
 
 }  // namespace zep::agent::dialogs

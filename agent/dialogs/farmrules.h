@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "common/farm/farm.h"
 
 namespace zep::agent::dialogs {
@@ -34,8 +35,9 @@ AuthFields AuthFieldsFor(int authType);
 
 // The password box into the record. The record keeps only the password's digest, so an
 // empty box means "unchanged": the stored digest, composition and PIN stay as they are.
-// Anything typed replaces them.
-void ApplyPasswordBox(farm::TFarm& farm, std::string_view boxText);
+// Anything typed replaces them; digest and composition are those of the text in the
+// gateway's code page, as the sign-in computes them.
+void ApplyPasswordBox(farm::TFarm& farm, std::string_view boxText, int codePage);
 
 // The gateway's password policy: "min,a,b,c,d" where a lower-case, b upper-case, c digit
 // and d any other byte are required when "1".
@@ -45,7 +47,16 @@ struct PasswordPolicy {
     bool lower = false, upper = false, digit = false, other = false;
 };
 PasswordPolicy ParsePasswordPolicy(std::string_view text);
-// True when the password meets the policy; an empty policy text accepts anything.
+// The rules a policy can make, in the order they are shown.
+enum class PolicyRule { Length, Lower, Upper, Digit, Other };
+// The rules the policy makes (Length only with a minimum above 0).
+std::vector<PolicyRule> RequiredRules(const PasswordPolicy& policy);
+// The rules the password breaks. password is the new password's bytes in the gateway's
+// code page (gatewayPassword().bytes): its length is counted in those bytes, and every
+// byte that is not an ASCII letter or digit counts as another character. An empty
+// policy text makes no rules.
+std::vector<PolicyRule> BrokenRules(const PasswordPolicy& policy, std::string_view password);
+// True when the password breaks no rule.
 bool PolicyAccepts(const PasswordPolicy& policy, std::string_view password);
 
 }  // namespace zep::agent::dialogs

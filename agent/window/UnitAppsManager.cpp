@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextLayout>
 #include <QUrl>
 #include <QWidget>
 
@@ -31,6 +32,31 @@ QPixmap entryPixmap(const QImage& image, qreal dpr) {
         QPixmap::fromImage(image.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;
+}
+
+// The name as the label shows it: at most two lines of the label's width, broken
+// where the text allows (between words, between Chinese characters), the second line
+// ending in "…" when the rest does not fit. The label shows every line whole.
+QString twoLines(const QString& name, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    QTextLayout layout(name, font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            // The second line takes whatever is left, shortened to fit.
+            lines << metrics.elidedText(name.mid(line.textStart()).trimmed(), Qt::ElideRight,
+                                        width);
+            break;
+        }
+        lines << name.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -55,12 +81,18 @@ TQvtApplication::TQvtApplication(TAppsManager& catalogue, QWidget* parent,
     shadow->setOffset(1, 1);
     shadow->setColor(QColor(0, 0, 0, 170));
     label_->setGraphicsEffect(shadow);
-    label_->setWordWrap(true);
+    label_->setWordWrap(false);
     label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label_->setText(qs(record.Name));
-    if (!record.Description.empty()) {
-        picture_->setToolTip(qs(record.Description));
-        label_->setToolTip(qs(record.Description));
+    const QString name = qs(record.Name);
+    label_->setText(twoLines(name, label_->font(), kLabelWidth));
+    // A shortened name shows whole in the hint, above the description.
+    QString hint = qs(record.Description);
+    if (label_->text().endsWith(QChar(0x2026))) {
+        hint = hint.isEmpty() ? name : name + QLatin1Char('\n') + hint;
+    }
+    if (!hint.isEmpty()) {
+        picture_->setToolTip(hint);
+        label_->setToolTip(hint);
     }
     for (QLabel* w : {picture_, label_}) {
         w->setCursor(Qt::PointingHandCursor);
@@ -137,9 +169,16 @@ bool TQvtApplication::eventFilter(QObject* watched, QEvent* event) {
             if (e->button() == Qt::LeftButton && pressed_) {
                 pressed_ = false;
                 catalogue_.open(*this);
-            } else if (e->button() == Qt::RightButton) {
-                catalogue_.entryContextMenu(*this, e->globalPosition().toPoint());
             }
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            // The entry's menu answers the context-menu request itself (on the press
+            // on X11, on the release elsewhere); left to the desktop area below, the
+            // request would open the desktop's menu instead.
+            auto* e = static_cast<QContextMenuEvent*>(event);
+            catalogue_.entryContextMenu(*this, e->globalPos());
+            e->accept();
             return true;
         }
         case QEvent::MouseMove: {
@@ -389,6 +428,9 @@ void TAppsManager::entryHovered(TQvtApplication& entry) {
 void TAppsManager::entryContextMenu(TQvtApplication& entry, const QPoint& globalPos) {
     entryHovered(entry);
     if (entryPopup_) {
+        if (onEntryPopup) {
+            onEntryPopup(entry);
+        }
         entryPopup_->popup(globalPos);
     }
 }

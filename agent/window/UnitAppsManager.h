@@ -131,6 +131,8 @@ class TAppsManager : public QObject {
     // Applications (not folders) to open; the owner sets `opening` back to false when
     // its open has ended.
     std::function<void(TQvtApplication&)> onOpenApplication;
+    // Sets the entry popup's items up for the entry, just before it opens.
+    std::function<void(const TQvtApplication&)> onEntryPopup;
 
     // Called by the entries.
     void entryHovered(TQvtApplication& entry);

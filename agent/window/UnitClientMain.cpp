@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,10 +37,12 @@
 #include "agent/window/ZnHideForm.h"
 #include "common/farm/address.h"
 #include "common/farm/fields.h"
+#include "common/ini/ini.h"
 #include "common/update/version.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings.h"
+#include "platform/desktop/desktop.h"
 #include "platform/secrets/secrets.h"
 
 namespace zep::agent::window {
@@ -54,17 +57,24 @@ constexpr QSize kLoginPanelSize(296, 207);
 constexpr QSize kInfoPanelSize(189, 121);
 constexpr int kTimerInfoMs = 5000;
 constexpr int kAutoLoginMs = 3000;
+constexpr int kTrayWatchMs = 1000;
+// The window opens this far from the screen's edges.
+constexpr int kScreenMargin = 24;
+// Where the user left the window, in Farms.ini [ClientSet].
+constexpr char kLeftKey[] = "AgentLeft";
+constexpr char kTopKey[] = "AgentTop";
 
 MessagePresenter& presenter();
 
 // The dialogs' boxes go through the same presenter as the window's.
 dialogs::MessageFn dialogMessages() {
     return [](QWidget* parent, dialogs::BoxKind kind, const QString& caption, const QString& body) {
-        const MessageRequest::Kind k = kind == dialogs::BoxKind::Information
-                                           ? MessageRequest::Information
-                                       : kind == dialogs::BoxKind::Warning ? MessageRequest::Warning
-                                                                           : MessageRequest::Error;
-        presenter()(parent, MessageRequest{k, caption, body});
+        const MessageRequest::Kind k =
+            kind == dialogs::BoxKind::Information ? MessageRequest::Information
+            : kind == dialogs::BoxKind::Warning   ? MessageRequest::Warning
+            : kind == dialogs::BoxKind::Question  ? MessageRequest::Question
+                                                  : MessageRequest::Error;
+        return presenter()(parent, MessageRequest{k, caption, body});
     };
 }
 
@@ -171,6 +181,12 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
     catalogue_->setEntryPopup(pmnApplication);
     catalogue_->setProgramDir(programDir_);
     catalogue_->onOpenApplication = [this](TQvtApplication& entry) { openApplication(entry); };
+    catalogue_->onEntryPopup = [this](const TQvtApplication& entry) {
+        const gateway::TApplicationRecord& r = entry.record();
+        // Entries started with the updater get no desktop shortcut.
+        miAppDesktopLink->setEnabled(r.App_Type_mode != 2);
+        miAppAutoSetup->setVisible(!r.IsFolder && r.IsAutoLogin == 1);
+    };
     imgDesktop->onMouseOverBackground = [this] { catalogue_->unhighlightAll(); };
 
     const QList<QAction*> arrangements{actListAtLeft, actListAtTop, actListAtRight, actListAtBottom,
@@ -203,21 +219,88 @@ TfrmClientMain::TfrmClientMain(fs::path programDir, bool trayAvailable)
     } else {
         actLogoutExecute();
     }
+    // Shown even without a tray: the icon docks when a tray comes (a panel that starts
+    // after the agent, or restarts).
+    tray_->show();
     if (trayAvailable_) {
-        tray_->show();
+        trayArrived();
+    } else {
+        // The agent may start before the desktop's panel (autostart): look for the
+        // tray until it is there. Until then hiding minimises the window.
+        trayWatch_ = new QTimer(this);
+        trayWatch_->setInterval(kTrayWatchMs);
+        connect(trayWatch_, &QTimer::timeout, this, [this] {
+            if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                trayWatch_->stop();
+                trayAvailable_ = true;
+                // Installs the icon anew in the tray that has just come.
+                tray_->hide();
+                tray_->show();
+                trayArrived();
+            }
+        });
+        trayWatch_->start();
     }
     // Edge docking: a window dragged to the top, left or right edge docks there and
     // slides out of sight when the mouse leaves it.
     hideForm_ = new TZnHideForm(this);
     connect(hideForm_, &TZnHideForm::DockEvent, this, &TfrmClientMain::ZnHideFormDock);
+    // The strip left on the screen while the window is slid out is a few pixels of
+    // frame: painted in the scheme's accent colour, it shows where to point.
+    edgeStrip_ = new QWidget(this);
+    edgeStrip_->setObjectName(QStringLiteral("edgeStrip"));
+    edgeStrip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    edgeStrip_->setAutoFillBackground(true);
+    QPalette stripPalette = edgeStrip_->palette();
+    stripPalette.setColor(QPalette::Window, scheme_.accent);
+    edgeStrip_->setPalette(stripPalette);
+    edgeStrip_->hide();
+    connect(hideForm_, &TZnHideForm::StripShown, this, [this](const QRect& strip) {
+        edgeStrip_->setGeometry(strip);
+        edgeStrip_->setVisible(!strip.isEmpty());
+        edgeStrip_->raise();
+    });
     hideForm_->setAutoDock(true);
 
-    // At the right edge of the screen, near the top.
+    move(startPosition());
+    applyRoundedRegion();
+}
+
+QPoint TfrmClientMain::startPosition() const {
+    // Where the user left the window, when that still lies wholly on a screen.
+    ini::IniFile farms(store_->farmsFile());
+    if (farms.hasKey("ClientSet", kLeftKey) && farms.hasKey("ClientSet", kTopKey)) {
+        const QRect stored(
+            QPoint(farms.readInt("ClientSet", kLeftKey, 0), farms.readInt("ClientSet", kTopKey, 0)),
+            size());
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().contains(stored)) {
+                return stored.topLeft();
+            }
+        }
+    }
+    // Near the top right corner, a margin away from the edges: touching an edge, the
+    // window would dock there and slide away when the pointer leaves; it docks only
+    // where the user drags it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        move(available.right() + 1 - width(), available.top() + 11);
+        return {available.right() + 1 - width() - kScreenMargin, available.top() + kScreenMargin};
     }
-    applyRoundedRegion();
+    return {kScreenMargin, kScreenMargin};
+}
+
+void TfrmClientMain::rememberPosition() {
+    if (hideForm_ && hideForm_->isFormHidden()) {
+        return;
+    }
+    ini::IniFile farms(store_->farmsFile());
+    farms.writeInt("ClientSet", kLeftKey, x());
+    farms.writeInt("ClientSet", kTopKey, y());
+}
+
+void TfrmClientMain::trayArrived() {
+    // The tray icon is the way back to the window: no task bar button besides it.
+    platform::desktop::desktop().setSkipTaskbar(*this, true);
 }
 
 void TfrmClientMain::applyRoundedRegion() {
@@ -360,7 +443,8 @@ void TfrmClientMain::createControls() {
     pnlLogin->resize(kLoginPanelSize);
     pnlLogin->move((imgDesktop->width() - kLoginPanelSize.width()) / 2,
                    (imgDesktop->height() - kLoginPanelSize.height()) / 2);
-    const int labelX = 14, labelW = 78, fieldX = 96, fieldW = 180, rowH = 24;
+    // Labels end a few pixels before their fields.
+    const int labelX = 10, labelW = 78, fieldX = 96, fieldW = 180, rowH = 24;
     auto label = [this](const char* name, int y) {
         auto* l = new QLabel(pnlLogin);
         l->setObjectName(QString::fromLatin1(name));
@@ -377,7 +461,9 @@ void TfrmClientMain::createControls() {
     lbFarm = label("lbFarm", 40);
     btneFarm = field("btneFarm", 40);
     btneFarm->setReadOnly(true);
-    btneFarm->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab like the other fields; Enter or Space opens the farm dialog.
+    btneFarm->setFocusPolicy(Qt::StrongFocus);
+    btneFarm->installEventFilter(this);
     btneFarm
         ->addAction(ui::glyphIcon(ui::Glyph::Farm, QColor(0x40, 0x40, 0x40)),
                     QLineEdit::TrailingPosition)
@@ -412,6 +498,10 @@ void TfrmClientMain::createControls() {
     btnExit->setGeometry(196, 162, 84, 28);
     connect(btnExit, &QPushButton::clicked, actExit, &QAction::trigger);
     connect(editPassword, &QLineEdit::returnPressed, actLogin, &QAction::trigger);
+    setTabOrder(btneFarm, editUser);
+    setTabOrder(editUser, editPassword);
+    setTabOrder(editPassword, btnLogin);
+    setTabOrder(btnLogin, btnExit);
     connect(editUser, &QLineEdit::returnPressed, editPassword, qOverload<>(&QWidget::setFocus));
 
     // The task bar, along the bottom of the screen.
@@ -443,8 +533,17 @@ void TfrmClientMain::createControls() {
     RxClock1->setAlignment(Qt::AlignCenter);
     clockTimer_ = new QTimer(this);
     clockTimer_->setInterval(1000);
-    connect(clockTimer_, &QTimer::timeout, this,
-            [this] { RxClock1->setText(QTime::currentTime().toString(QStringLiteral("HH:mm"))); });
+    connect(clockTimer_, &QTimer::timeout, this, [this] {
+        const QString now = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+        if (RxClock1->text() != now) {
+            RxClock1->setText(now);
+        } else {
+            // The same text sets nothing: a clock whose picture was lost (a window
+            // that was shaped away at an edge) would show nothing until the next
+            // minute. Paint it anyway.
+            RxClock1->update();
+        }
+    });
     clockTimer_->start();
     RxClock1->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
     pnlTask->hide();
@@ -519,14 +618,20 @@ void TfrmClientMain::createMenus() {
     pmnApplication = new QMenu(this);
     pmnApplication->setObjectName(QStringLiteral("pmnApplication"));
     miAppExecute = pmnApplication->addAction(QString());
+    miAppExecute->setObjectName(QStringLiteral("miAppExecute"));
     pmnApplication->setDefaultAction(miAppExecute);
-    pmnApplication->addSeparator()->setVisible(false);
+    pmnApplication->addSeparator();
     miAppDesktopLink = pmnApplication->addAction(QString());
-    pmnApplication->addSeparator()->setVisible(false);
+    miAppDesktopLink->setObjectName(QStringLiteral("miAppDesktopLink"));
+    pmnApplication->addSeparator();
     miAppProperty = pmnApplication->addAction(QString());
+    miAppProperty->setObjectName(QStringLiteral("miAppProperty"));
     miAppAutoSetup = pmnApplication->addAction(QString());
-    // The auto-login setup comes with its dialog.
+    miAppAutoSetup->setObjectName(QStringLiteral("miAppAutoSetup"));
     miAppAutoSetup->setVisible(false);
+    // The auto-login setup's dialog is not part of this agent yet: the item shows
+    // where the gateway offers the setup, but cannot be chosen.
+    miAppAutoSetup->setEnabled(false);
     connect(miAppProperty, &QAction::triggered, this, &TfrmClientMain::miAppPropertyClick);
     connect(miAppDesktopLink, &QAction::triggered, this, [this] {
         if (TQvtApplication* entry = catalogue_->highlighted()) {
@@ -541,7 +646,9 @@ void TfrmClientMain::createMenus() {
 }
 
 void TfrmClientMain::applyTexts() {
-    QApplication::setApplicationDisplayName(text("Agent_AppTitle"));
+    // The title is the main window's own. As the application's display name, Qt would
+    // append it to every window title, and message boxes would show their captions
+    // cut off in a title bar too short for both.
     setWindowTitle(text("Agent_AppTitle"));
     pnlLogin->setCaption(text("Agent_LoginTitle"));
     btneFarm->setToolTip(text("Agent_btneFarmHint"));
@@ -605,6 +712,7 @@ void TfrmClientMain::applyScheme() {
             .arg(scheme_.taskLight.name(), scheme_.taskDark.name(),
                  scheme_.taskLight.lighter(140).name(), scheme_.headerText.name()));
     gifLogin->setStyleSheet(QStringLiteral("background: %1;").arg(scheme_.headerLight.name()));
+    pmnStart->setStripeColor(scheme_.taskDark);
 }
 
 bool TfrmClientMain::signInPanelVisible() const {
@@ -647,8 +755,20 @@ bool TfrmClientMain::startFromProgramDir(const std::string& name, const std::str
     return false;
 }
 
+bool TfrmClientMain::hasFarm() const {
+    return !connection_.Farm.FarmHost.empty();
+}
+
 void TfrmClientMain::actLoginExecute() {
     if (busy()) {
+        return;
+    }
+    if (!hasFarm()) {
+        // Nothing to sign in to: no request to a made-up address, nothing written;
+        // the farm dialog is where a farm comes from.
+        showBalloon(btneFarm->mapToGlobal(QPoint(btneFarm->width() / 2, 4)),
+                    text("Agent_NoFarmHint"));
+        Q_EMIT signInFinished(false);
         return;
     }
     actLogout->setEnabled(true);
@@ -663,6 +783,7 @@ void TfrmClientMain::actLoginExecute() {
         gifLogin->show();
         Bevel1->hide();
     }
+    automaticAttempt_ = connection_.Farm.LoginState == 1;
     flow_->signIn({.checkUpdate = true,
                    .fromPanel = true,
                    .user = editUser->text().toStdString(),
@@ -689,6 +810,12 @@ bool TfrmClientMain::updateAvailable(int result, const std::string& updateUrl) {
 void TfrmClientMain::tokenFailed(const TokenFailure& failure) {
     message(MessageRequest::Error, text(failure.captionKey), text(failure.textKey));
     actLogin->setEnabled(true);
+    if (automaticAttempt_) {
+        // The automatic attempt never filled the sign-in panel: fill it now, so that
+        // the user sees the farm and types the PIN for the next attempt.
+        actLogoutExecute();
+    }
+    automaticAttempt_ = false;
     Q_EMIT signInFinished(false);
 }
 
@@ -723,12 +850,47 @@ void TfrmClientMain::appListArrived(const std::vector<gateway::TApplicationRecor
     pnlInfo->show();
     pnlInfo->raise();
     TimerInfo->start();
-    // Paging is by the thumbnails window.
-    sbtnThumb->show();
     const std::string wallpaper = store_->readDisplaySettings().WallPaper;
     imgDesktop->setWallpaper(!wallpaper.empty() && fs::exists(wallpaper) ? qs(wallpaper)
                                                                          : QString());
     showSignedInDesktop();
+    // Paging is by the thumbnails window: its button, and a hint pointing at it, only
+    // when there is more than one page.
+    if (catalogue_->pageCount() < 2) {
+        sbtnThumb->hide();
+        hideBalloon();
+    } else {
+        sbtnThumb->show();
+        showBalloon(
+            sbtnThumb->mapToGlobal(QPoint(5, 5)),
+            text("Agent_ThumbVisibleHint").replace(QLatin1String("\\n"), QLatin1String("\n")));
+    }
+}
+
+void TfrmClientMain::showBalloon(const QPoint& tip, const QString& hint) {
+    if (!balloon_) {
+        balloon_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+        balloon_->setObjectName(QStringLiteral("balloon"));
+        balloon_->setWordWrap(true);
+        balloon_->setMargin(8);
+        balloon_->setStyleSheet(
+            QStringLiteral("QLabel { background: #ffffe1; color: black; border: 1px solid #767676; "
+                           "border-radius: 4px; }"));
+    }
+    balloon_->setText(hint);
+    balloon_->setMaximumWidth(260);
+    balloon_->adjustSize();
+    // The balloon stands above the point it speaks of, its left edge at the point.
+    balloon_->move(tip.x(), tip.y() - balloon_->height() - 2);
+    balloon_->show();
+    balloon_->raise();
+    TimerInfo->start();
+}
+
+void TfrmClientMain::hideBalloon() {
+    if (balloon_) {
+        balloon_->hide();
+    }
 }
 
 void TfrmClientMain::catalogueCut(size_t kept) {
@@ -753,6 +915,7 @@ void TfrmClientMain::showSignedInDesktop() {
 }
 
 void TfrmClientMain::signInEnded(bool ok) {
+    automaticAttempt_ = false;
     farm::TFarm& farm = connection_.Farm;
     const std::string address = farm::FarmAddress(farm);
     // A failed attempt may have signed out (LoginState 0) on its way.
@@ -789,6 +952,7 @@ void TfrmClientMain::actLogoutExecute() {
     board_->hide();
     board_->clearPage();
     thumb_->hide();
+    hideBalloon();
     gifLogin->hide();
     Bevel1->show();
     catalogue_->clear();
@@ -907,10 +1071,12 @@ void TfrmClientMain::actFarmManageExecute() {
     const std::string address =
         current.FarmHost.empty() ? std::string() : farm::FarmAddress(current);
     dialogs::TfrmFarm dialog(*store_, client_, *lang_, address, dialogMessages(), this);
-    dialog.exec();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
     hideForm_->setAutoDock(autoDock);
     actFarmManage->setEnabled(true);
-    if (signInPanelVisible()) {
+    // Cancel keeps the farm as it was: edits the user threw away must not become the
+    // current farm, which the next sign-in would store.
+    if (accepted && signInPanelVisible()) {
         connection_.Farm = dialog.selectedFarm();
         actLogoutExecute();
     }
@@ -969,6 +1135,7 @@ void TfrmClientMain::tmrAutoLoginTimer() {
 void TfrmClientMain::TimerInfoTimer() {
     TimerInfo->stop();
     pnlInfo->hide();
+    hideBalloon();
 }
 
 void TfrmClientMain::showEvent(QShowEvent* event) {
@@ -979,11 +1146,43 @@ void TfrmClientMain::showEvent(QShowEvent* event) {
         if (farm.FarmName.empty() && farm.FarmHost.empty() && farm.FarmPort == 0) {
             btneFarm->setText(text("Agent_NoFarm"));
         }
+        if (!hasFarm()) {
+            // The first start: say where to begin.
+            btneFarm->setFocus();
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible() && !hasFarm()) {
+                    showBalloon(btneFarm->mapToGlobal(QPoint(btneFarm->width() / 2, 4)),
+                                text("Agent_NoFarmHint"));
+                }
+            });
+        }
     }
     // Showing the window while the automatic sign-in waits starts it at once.
     if (tmrAutoLogin->isActive()) {
         tmrAutoLoginTimer();
     }
+}
+
+void TfrmClientMain::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A balloon points at a control of the window where it was.
+    hideBalloon();
+}
+
+void TfrmClientMain::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    hideBalloon();
+}
+
+bool TfrmClientMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == btneFarm && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            actFarmManage->trigger();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmClientMain::paintEvent(QPaintEvent*) {
@@ -1002,8 +1201,12 @@ void TfrmClientMain::mouseMoveEvent(QMouseEvent* event) {
     drag_.move(this, event->globalPosition());
 }
 
-void TfrmClientMain::mouseReleaseEvent(QMouseEvent*) {
+void TfrmClientMain::mouseReleaseEvent(QMouseEvent* event) {
+    const bool dragged = event->button() == Qt::LeftButton;
     drag_.release();
+    if (dragged) {
+        rememberPosition();
+    }
 }
 
 void TfrmClientMain::closeEvent(QCloseEvent* event) {

@@ -79,11 +79,17 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     TAppsManager& catalogue() { return *catalogue_; }
     bool busy() const { return busy_ > 0; }
     bool signInPanelVisible() const;
+    // Whether a farm is chosen; a first start has none, and then shows its window.
+    bool hasFarm() const;
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    // Whether a tray holds the icon; false until one comes.
+    bool trayAvailable() const { return trayAvailable_; }
     TZnHideForm& dockHelper() { return *hideForm_; }
     dialogs::TfrmBoard& board() { return *board_; }
     dialogs::TfrmThumb& thumbWindow() { return *thumb_; }
     bool staysOnTop() const { return onTop_; }
+    // The balloon hint pointing at a control; null until the first one.
+    QLabel* balloon() const { return balloon_; }
 
     // Fills the sign-in panel's fields (what the user would type).
     void setCredentials(const QString& user, const QString& password);
@@ -119,6 +125,9 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
   protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -149,6 +158,14 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     QAction* newAction(const char* name);
     void setStaysOnTop(bool on);
     void applyRoundedRegion();
+    // A balloon hint whose tip is at the screen point; TimerInfo takes it away.
+    void showBalloon(const QPoint& tip, const QString& hint);
+    // Where the window opens, and where the user left it.
+    QPoint startPosition() const;
+    void rememberPosition();
+    // A tray is there (at start, or later): the window leaves the task bar.
+    void trayArrived();
+    void hideBalloon();
 
     std::filesystem::path programDir_;
     std::unique_ptr<lang::AgentLanguage> lang_;
@@ -161,6 +178,7 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     bool trayAvailable_;
     int busy_ = 0;
     bool closing_ = false;
+    bool automaticAttempt_ = false;  // the running sign-in was started by tmrAutoLogin
     ui::WindowDragger drag_;
 
     // Controls, named as in the window's design.
@@ -191,6 +209,9 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     QTimer* TimerInfo = nullptr;
     QTimer* tmrAutoLogin = nullptr;
     QTimer* clockTimer_ = nullptr;
+    QLabel* balloon_ = nullptr;
+    QWidget* edgeStrip_ = nullptr;  // the accent over the strip of a slid-out window
+    QTimer* trayWatch_ = nullptr;   // looks for a tray that was not there at start
 
     // Actions and menus.
     QAction *actIconList, *actRefresh, *actHomeDir, *actSetting, *actLogout, *actExit,

@@ -120,6 +120,7 @@ void TZnHideForm::shapeToStrip() {
     const QRect visible = strip.intersected(window).translated(-window.topLeft());
     // An empty region would mean "no shape" to Qt: a pixel outside the window hides it.
     form_->setMask(visible.isEmpty() ? QRegion(-10, -10, 1, 1) : QRegion(visible));
+    Q_EMIT StripShown(visible);
 }
 
 void TZnHideForm::restoreShape() {
@@ -132,6 +133,10 @@ void TZnHideForm::restoreShape() {
     } else {
         form_->setMask(ownShape_);
     }
+    // What lay outside the strip was never painted while it was cut away: paint the
+    // whole window again, children (the clock) included.
+    form_->update();
+    Q_EMIT StripShown(QRect());
 }
 
 void TZnHideForm::setDockPos(TDockPos pos, bool show) {

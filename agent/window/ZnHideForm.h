@@ -69,6 +69,9 @@ class TZnHideForm : public ui::TMoveAdjuster {
     // Before the window slides out, and before it slides back.
     void OnHideForm(TDockPos pos);
     void OnShowForm(TDockPos pos);
+    // The part of the window (window coordinates) that stays on the screen while it
+    // is slid out; an empty rectangle when the whole window shows again.
+    void StripShown(const QRect& strip);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,6 +13,7 @@
 #include "platform/base/paths.h"
 #include "platform/shell/filetypes.h"
 #include "ui/artwork.h"
+#include "ui/translations.h"
 
 namespace zep::agent::window {
 
@@ -46,6 +47,7 @@ int runAgentWindow(int argc, char** argv) {
         return instance.askFirstToShow() ? 0 : 1;
     }
     farm::setFieldCodePage(platform::systemAnsiCodePage());
+    ui::installToolkitTranslations(platform::programDir());
     const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
     int rc = 0;
     {
@@ -63,8 +65,9 @@ int runAgentWindow(int argc, char** argv) {
         }
         QObject::connect(&window, &TfrmClientMain::closed, &app, &QApplication::quit,
                          Qt::QueuedConnection);
-        // Without a tray the window would be unreachable while hidden.
-        if (!tray) {
+        // Without a tray the window would be unreachable while hidden; without a farm
+        // there is nothing the agent can do before the user chooses one.
+        if (!tray || !window.hasFarm()) {
             window.show();
         }
         rc = QApplication::exec();

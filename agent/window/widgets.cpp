@@ -49,7 +49,7 @@ void TStripeMenu::paintEvent(QPaintEvent* event) {
             continue;
         }
         const QRect item = actionGeometry(action);
-        p.fillRect(QRect(item.left(), item.top(), 20, item.height()), QColor(0, 0, 255));
+        p.fillRect(QRect(item.left(), item.top(), 20, item.height()), stripe_);
     }
 }
 

@@ -39,14 +39,20 @@ class TDesktopArea : public QWidget {
     QPointer<QMenu> menu_;
 };
 
-// The Start menu: each item as usual, with a 20-pixel blue stripe over its left edge.
+// The Start menu: each item as usual, with a 20-pixel stripe over its left edge in the
+// colour of the window's scheme (the task bar's), so that menu and window match.
 class TStripeMenu : public QMenu {
     Q_OBJECT
   public:
     using QMenu::QMenu;
+    void setStripeColor(const QColor& color) { stripe_ = color; }
+    QColor stripeColor() const { return stripe_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor stripe_{0x2b, 0x4c, 0x7e};
 };
 
 }  // namespace zep::agent::window

@@ -204,7 +204,7 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
         const auto& codec = platform::codecParams();
         const session::ZepUrlTarget target = session::decodeZepUrl(arg.url, codec.url);
         if (!target.ok) {
-            return errorBox({}, target.error);
+            return errorBox(session::zepUrlStatusKey(target.status), {});
         }
         origin.kind = session::LaunchOrigin::Kind::WebLaunch;
         origin.webAddress = target.target;

@@ -394,8 +394,7 @@ TEST_F(ClientSessionTest, BadCommandLinesAndProfilesEndWithAMessage) {
 
     const ClientRun notZep = runClient({"http://example.invalid/x"});
     ASSERT_EQ(notZep.boxes().size(), 1u);
-    EXPECT_EQ(notZep.boxes()[0], "");  // the fixed text, no language key
-    EXPECT_NE(notZep.lines.back().dump().find("Is not ZEP protocol"), std::string::npos);
+    EXPECT_EQ(notZep.boxes()[0], "ZepNotZepProtocol");
 
     const ClientRun missingDocument =
         runClient({broken.string().substr(0, broken.string().size() - 4) + ".qvt", "/open",

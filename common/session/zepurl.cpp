@@ -13,10 +13,20 @@ constexpr char kDownloadSection[] = "DownLoad";
 
 }  // namespace
 
+const char* zepUrlStatusKey(ZepUrlStatus status) {
+    switch (status) {
+        case ZepUrlStatus::NotZepProtocol:
+            return "ZepNotZepProtocol";
+        case ZepUrlStatus::Ok:
+            break;
+    }
+    return nullptr;
+}
+
 ZepUrlTarget decodeZepUrl(std::string_view url, const zep::encoding::UrlScrambleParams& params) {
     ZepUrlTarget out;
     if (!text::startsWithNoCase(url, kScheme)) {
-        out.error = kNotZepProtocol;
+        out.status = ZepUrlStatus::NotZepProtocol;
         return out;
     }
     std::string_view body = url.substr(kScheme.size());
@@ -24,6 +34,7 @@ ZepUrlTarget decodeZepUrl(std::string_view url, const zep::encoding::UrlScramble
         body.remove_suffix(1);
     }
     out.ok = true;
+    out.status = ZepUrlStatus::Ok;
     out.target = zep::encoding::DecodeZepUrlBody(body, params);
     if (const size_t slash = out.target.find('/'); slash != std::string::npos) {
         out.farmUrl = "http://" + out.target.substr(0, slash);

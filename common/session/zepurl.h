@@ -14,14 +14,20 @@
 
 namespace zep::session {
 
-// The reply text of a fetch whose argument is not a ZEP:// URL; shown as it stands.
-inline constexpr char kNotZepProtocol[] = "Is not ZEP protocol\r\neg:ZEP://xxxx";
 // Language key shown when the gateway's reply has no [RESULT] section.
 inline constexpr char kZepReplyInvalidKey[] = "ZepReplyInvalid";
 
+enum class ZepUrlStatus {
+    Ok,
+    NotZepProtocol,  // the text does not start with "ZEP://"
+};
+// The language key of the text that tells the user why the text is no web launch;
+// null for Ok.
+const char* zepUrlStatusKey(ZepUrlStatus status);
+
 struct ZepUrlTarget {
     bool ok = false;
-    std::string error;    // when !ok: the text for the error box (kNotZepProtocol)
+    ZepUrlStatus status = ZepUrlStatus::NotZepProtocol;
     std::string target;   // host[:port]/path?query
     std::string farmUrl;  // "http://" + target up to its first "/", or empty
 };

@@ -243,6 +243,24 @@ TEST(SignInFlowCatalogue, AListBeyondTheCapArrivesCutAndSaysSo) {
     EXPECT_EQ(reports.records, gateway::kCatalogueCap);
 }
 
+// A token that cannot answer ends the attempt signed out, the automatic one too: the
+// next attempt takes the PIN the user types instead of the stored one that failed.
+TEST_F(SignInFlow, AFailedTokenStepSignsOut) {
+    for (const int loginState : {0, 1}) {
+        SCOPED_TRACE(loginState);
+        current_ = farmA_;
+        current_.Auth_Type = farm::AuthTokenStored;
+        current_.PIN = "MTIzNA==";
+        current_.LoginState = loginState;
+        reports_ = {};
+        signIn();
+        EXPECT_EQ(reports_.calls, std::vector<std::string>{"tokenFailed"});
+        EXPECT_EQ(current_.LoginState, 0);
+        EXPECT_TRUE(pending_.empty());
+        expectStoreUntouched();
+    }
+}
+
 TEST(CatalogueCharset, ComesFromTheLanguageFile) {
     const struct {
         const char* font;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/dialogs/farmrules.h"
+
+#include "agent/core/signin.h"
 #include "common/encoding/base64.h"
 #include "common/encoding/md5.h"
 #include "common/farm/newfarm.h"
@@ -80,20 +82,38 @@ TEST(FarmRules, PasswordBox) {
     f.PassWord = encoding::Md5Hex("Demo1234");
     f.Policy = "8,y,y,y,n";
     // Left empty, the stored digest and composition stay.
-    ApplyPasswordBox(f, "");
+    ApplyPasswordBox(f, "", 936);
     EXPECT_EQ(f.PassWord, encoding::Md5Hex("Demo1234"));
     EXPECT_EQ(f.Policy, "8,y,y,y,n");
-    ApplyPasswordBox(f, "Ab1c2d3!");
+    ApplyPasswordBox(f, "Ab1c2d3!", 936);
     EXPECT_EQ(f.PassWord, encoding::Md5Hex("Ab1c2d3!"));
-    ApplyPasswordBox(f, "Ab1c23!");
+    ApplyPasswordBox(f, "Ab1c23!", 936);
     EXPECT_EQ(f.Policy, "7,y,y,y,y");
-    ApplyPasswordBox(f, "abc");
+    ApplyPasswordBox(f, "abc", 936);
     EXPECT_EQ(f.Policy, "3,n,y,n,n");
     // A token method keeps the PIN instead and leaves the password alone.
     f.Auth_Type = farm::AuthTokenChallenge;
-    ApplyPasswordBox(f, "123456");
+    ApplyPasswordBox(f, "123456", 936);
     EXPECT_EQ(f.PIN, encoding::Base64Encode("123456"));
     EXPECT_EQ(f.PassWord, encoding::Md5Hex("abc"));
+}
+
+// A password saved in the farm dialog signs in automatically later: the dialog stores
+// what the sign-in panel would send, the digest of the code-page bytes, and describes
+// those bytes (a Chinese character is two bytes in GBK and counts as "other").
+TEST(FarmRules, ThePasswordBoxStoresWhatTheSignInSends) {
+    for (const char* typed : {"Demo1234", "密码", "张伟Pw1"}) {
+        SCOPED_TRACE(typed);
+        farm::TFarm fromDialog;
+        ApplyPasswordBox(fromDialog, typed, 936);
+        farm::TFarm fromPanel;
+        applyPanelCredentials(fromPanel, "u", typed, 936);
+        EXPECT_EQ(fromDialog.PassWord, fromPanel.PassWord);
+        EXPECT_EQ(fromDialog.Policy, fromPanel.Policy);
+    }
+    farm::TFarm f;
+    ApplyPasswordBox(f, "张伟Pw1", 936);
+    EXPECT_EQ(f.Policy, "7,y,y,y,y");
 }
 
 TEST(FarmRules, PasswordPolicy) {
@@ -124,6 +144,31 @@ TEST(FarmRules, PasswordPolicy) {
         SCOPED_TRACE(std::string(c.policy) + " / " + c.password);
         EXPECT_EQ(PolicyAccepts(ParsePasswordPolicy(c.policy), c.password), c.accepted);
     }
+    // The broken rules by name, in the order they are shown; lengths count the
+    // bytes of the code page (two per Chinese character in GBK).
+    using R = PolicyRule;
+    const struct {
+        const char* policy;
+        const char* typed;
+        std::vector<PolicyRule> broken;
+    } named[] = {
+        {"8,1,1,1,1", "Abcd123!", {}},
+        {"8,1,1,1,1", "abc", {R::Length, R::Upper, R::Digit, R::Other}},
+        {"8,0,1,0,0", "abcdefgh", {R::Upper}},
+        {"6,0,0,0,1", "密码", {R::Length}},
+        {"6,0,0,0,1", "新密码", {}},
+        {"0,1,0,0,0", "", {R::Lower}},
+        {"", "", {}},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(std::string(c.policy) + " / " + c.typed);
+        const PasswordPolicy policy = ParsePasswordPolicy(c.policy);
+        EXPECT_EQ(BrokenRules(policy, gatewayPassword(c.typed, 936).bytes), c.broken);
+    }
+    EXPECT_EQ(RequiredRules(ParsePasswordPolicy("8,1,0,1,0")),
+              (std::vector<PolicyRule>{R::Length, R::Lower, R::Digit}));
+    EXPECT_TRUE(RequiredRules(ParsePasswordPolicy("0,0,0,0,0")).empty());
+
     const PasswordPolicy bare = ParsePasswordPolicy("6");
     EXPECT_EQ(bare.minLength, 0);
     EXPECT_FALSE(bare.lower || bare.upper || bare.digit || bare.other);

@@ -21,6 +21,7 @@
 #include "agent/window/UnitClientMain.h"
 #include "common/encoding/md5.h"
 #include "common/farm/address.h"
+#include "common/farm/fields.h"
 #include "common/farm/store.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
@@ -127,6 +128,7 @@ class Dialogs : public ::testing::Test {
     MessageFn recorder() {
         return [this](QWidget*, BoxKind, const QString& caption, const QString& body) {
             messages_.push_back(box(caption, body));
+            return answer_;
         };
     }
     std::unique_ptr<TfrmFarm> openFarmDialog(const std::string& agentAddress = {}) {
@@ -167,16 +169,29 @@ class Dialogs : public ::testing::Test {
     std::unique_ptr<farm::FarmStore> store_;
     std::shared_ptr<TProxyClient> client_;
     std::vector<std::string> messages_;
+    bool answer_ = true;  // what the recorder answers to questions
 };
 
 TEST_F(Dialogs, FarmListAddTestDeleteAndStore) {
     Farm sim(ZEP_DEMO_FARM);
     ASSERT_NE(sim.port, 0);
     auto d = openFarmDialog();
-    // An empty list gets the default farm, stored at once.
+    // An empty list gets the first farm to fill in: its name, no address, no user, and
+    // nothing on disk.
     ASSERT_EQ(d->farms().size(), 1u);
     EXPECT_EQ(d->farms()[0].farm.FarmName, "Farm1");
-    EXPECT_EQ(store_->readAutoFarm().Address, "http://127.0.0.1:80");
+    EXPECT_TRUE(child<QLineEdit>(*d, "edtFarmURL")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(*d, "edtFarmUser")->text().isEmpty());
+    EXPECT_TRUE(store_->readAutoFarm().Address.empty());
+    EXPECT_TRUE(fs::is_empty(platform::dataDir()));
+    // OK without an address asks for one.
+    child<QPushButton>(*d, "btnOK")->click();
+    EXPECT_TRUE(d->isVisible());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], box(text("Agent_WarningTip"), text("Agent_Farm_NoAddress")));
+    child<QLineEdit>(*d, "edtFarmURL")->setText(QStringLiteral("http://127.0.0.1:80"));
+    child<QLineEdit>(*d, "edtFarmUser")->setText(QStringLiteral("Admin"));
+    messages_.clear();
     child<QPushButton>(*d, "btnDelete")->click();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0], box(text("Agent_WarningTip"), text("Agent_Farm_NoFarmError")));
@@ -186,6 +201,7 @@ TEST_F(Dialogs, FarmListAddTestDeleteAndStore) {
     ASSERT_EQ(d->farms().size(), 2u);
     EXPECT_EQ(d->currentIndex(), 1);
     EXPECT_EQ(d->farms()[1].farm.FarmName, "New Farm2");
+    EXPECT_TRUE(child<QLineEdit>(*d, "edtFarmURL")->text().isEmpty());
     child<QLineEdit>(*d, "edtFarmName")->setText(QStringLiteral("演示"));
     EXPECT_TRUE(d->farms()[1].button->text().startsWith(QStringLiteral("演示\n")));
     child<QLineEdit>(*d, "edtFarmURL")->setText(QString::fromStdString(sim.address() + "//"));
@@ -217,6 +233,8 @@ TEST_F(Dialogs, FarmListAddTestDeleteAndStore) {
 
     EXPECT_TRUE(testConnection(*d));
     EXPECT_EQ(d->farms()[1].farm.ConnTestState, 1);
+    // The test says what it found, and that it did not check the password.
+    EXPECT_EQ(child<QLabel>(*d, "lbTestResult")->text(), text("Agent_Farm_TestOK"));
     EXPECT_EQ(d->farms()[1].farm.FarmPort, sim.port);
     screenshot(*d, "farm-dialog-zh");
 
@@ -227,6 +245,16 @@ TEST_F(Dialogs, FarmListAddTestDeleteAndStore) {
     child<QLineEdit>(*d, "edtFarmURL")->setText(QStringLiteral("127.0.0.1:1"));
     EXPECT_FALSE(testConnection(*d));
     EXPECT_EQ(d->farms()[2].farm.ConnTestState, 2);
+    EXPECT_EQ(child<QLabel>(*d, "lbTestResult")->text(), text("Agent_ConnectError"));
+    // Delete asks first; No keeps the farm.
+    answer_ = false;
+    child<QPushButton>(*d, "btnDelete")->click();
+    EXPECT_EQ(d->farms().size(), 3u);
+    EXPECT_EQ(
+        messages_.back(),
+        box(text("Agent_InfoTip"), text("Agent_Farm_DeleteAsk")
+                                       .replace(QLatin1String("%s"), QStringLiteral("New Farm3"))));
+    answer_ = true;
     child<QPushButton>(*d, "btnDelete")->click();
     ASSERT_EQ(d->farms().size(), 2u);
     EXPECT_EQ(d->currentIndex(), 0);
@@ -235,8 +263,8 @@ TEST_F(Dialogs, FarmListAddTestDeleteAndStore) {
     // Nothing was written before OK.
     std::vector<std::string> list;
     std::string autoAddress;
-    ASSERT_TRUE(store_->readFarmList(list, autoAddress));
-    EXPECT_EQ(list, std::vector<std::string>{"http://127.0.0.1:80"});
+    EXPECT_FALSE(store_->readFarmList(list, autoAddress));
+    EXPECT_TRUE(fs::is_empty(platform::dataDir()));
 
     child<QPushButton>(*d, "btnOK")->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
@@ -279,6 +307,37 @@ TEST_F(Dialogs, FarmListAddTestDeleteAndStore) {
     EXPECT_EQ(storedFiles(), before);
 }
 
+// Files that cannot be written (here the data folder is a file) are reported, and the
+// dialog stays open with the user's edits.
+TEST_F(Dialogs, AFailedSaveIsReported) {
+    writeFile(dir_ / "not-a-folder", "x");
+    farm::FarmStore broken(dir_ / "not-a-folder", platform::userSecrets());
+    TfrmFarm d(broken, client_, *language_, {}, recorder());
+    d.show();
+    child<QLineEdit>(d, "edtFarmURL")->setText(QStringLiteral("http://127.0.0.1:80"));
+    child<QPushButton>(d, "btnOK")->click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], box(text("Agent_ErrorTip"), text("Agent_Farm_SaveError")));
+}
+
+// Field widths count the bytes of the gateway's code page, as loading counts them: a
+// name cut in the dialog comes back from the store unchanged.
+TEST_F(Dialogs, FieldsAreCutAsTheStoreCutsThem) {
+    farm::setFieldCodePage(936);  // as the agent sets it at start
+    auto d = openFarmDialog();
+    const QString longName = QString(40, QChar(0x6F14));  // 40 Chinese characters, 80 bytes
+    child<QLineEdit>(*d, "edtFarmName")->setText(longName);
+    child<QLineEdit>(*d, "edtFarmURL")->setText(QStringLiteral("http://127.0.0.1:80"));
+    child<QPushButton>(*d, "btnOK")->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    farm::TFarm stored;
+    store_->loadFarm(stored, "http://127.0.0.1:80");
+    EXPECT_EQ(QString::fromStdString(stored.FarmName), longName.left(25));
+    EXPECT_EQ(d->farms()[0].farm.FarmName, stored.FarmName);
+}
+
 TEST_F(Dialogs, ScreenshotsInEnglish) {
     useLanguage("en_US.UTF-8");
     auto d = openFarmDialog();
@@ -288,9 +347,11 @@ TEST_F(Dialogs, ScreenshotsInEnglish) {
     r.setUserName(QStringLiteral("newbie"));
     r.setPolicy("8,1,1,1,0");
     r.show();
-    EXPECT_EQ(child<QLabel>(r, "lbPolicy")->text(),
-              QStringLiteral("At least 8 characters; a lower-case letter: yes; an upper-case "
-                             "letter: yes; a digit: yes; another character: no"));
+    // The rule in words, only what the policy asks for.
+    EXPECT_EQ(
+        child<QLabel>(r, "lbPolicy")->text(),
+        QStringLiteral("The new password needs at least 8 characters (a Chinese character "
+                       "counts as two), a lower-case letter, an upper-case letter, a digit."));
     screenshot(r, "password-dialog-en");
 }
 
@@ -329,9 +390,76 @@ TEST_F(Dialogs, PasswordDialogChecks) {
     TfrmRePwd r(*language_, recorder());
     r.setPolicy("6");
     r.show();
-    const QString label = child<QLabel>(r, "lbPolicy")->text();
-    EXPECT_TRUE(label.contains(QStringLiteral(" 0 "))) << label.toStdString();
-    EXPECT_EQ(label.count(QStringLiteral("no")), 4) << label.toStdString();
+    EXPECT_EQ(
+        child<QLabel>(r, "lbPolicy")->text(),
+        text("Agent_PWD_PolicyInfo").replace(QLatin1String("%s"), text("Agent_PWD_PolicyNone")));
+
+    // A refusal names the rules broken, not the whole policy; the length counts the
+    // bytes the gateway counts (two per Chinese character).
+    const struct {
+        const char* policy;
+        QString typed;
+        QString broken;
+    } refusals[] = {
+        {"8,1,1,1,0", QStringLiteral("abcdefgh"),
+         text("Agent_PWD_RuleUpper") + text("Agent_PWD_RuleJoin") + text("Agent_PWD_RuleDigit")},
+        {"6,0,0,0,1", QStringLiteral("密码"),
+         text("Agent_PWD_RuleLength").replace(QLatin1String("%d"), QStringLiteral("6"))},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.policy);
+        messages_.clear();
+        TfrmRePwd refusing(*language_, recorder());
+        refusing.setCodePage(936);
+        refusing.setPolicy(c.policy);
+        refusing.show();
+        child<QLineEdit>(refusing, "edNewPwd1")->setText(c.typed);
+        child<QLineEdit>(refusing, "edNewPwd2")->setText(c.typed);
+        child<QPushButton>(refusing, "btnOK")->click();
+        EXPECT_TRUE(refusing.isVisible());
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0],
+                  box(text("sWaringCaption"),
+                      text("Agent_PWD_RuleBroken").replace(QLatin1String("%s"), c.broken)));
+    }
+    // Three bytes of GBK pass a minimum of three.
+    messages_.clear();
+    TfrmRePwd gbk(*language_, recorder());
+    gbk.setCodePage(936);
+    gbk.setPolicy("3,0,0,0,0");
+    gbk.show();
+    child<QLineEdit>(gbk, "edNewPwd1")->setText(QStringLiteral("密a"));
+    child<QLineEdit>(gbk, "edNewPwd2")->setText(QStringLiteral("密a"));
+    child<QPushButton>(gbk, "btnOK")->click();
+    EXPECT_FALSE(gbk.isVisible());
+    EXPECT_TRUE(messages_.empty());
+}
+
+// A gateway nobody answers for: every box says that the farm could not be reached,
+// none is empty, and the dialog stays open for another try.
+TEST_F(Dialogs, PasswordChangeWithoutAGatewaySaysSo) {
+    farm::TFarm f;
+    f.Farmprotocol = "http";
+    f.FarmHost = "127.0.0.1";
+    f.FarmPort = 1;
+    f.UserName = "newbie";
+    const std::string unreachable = box(text("Agent_ErrorTip"), text("Agent_ConnectError"));
+    bool shown = false;
+    whenShown<TfrmRePwd>([&](TfrmRePwd& r) {
+        shown = true;
+        child<QLineEdit>(r, "edOldPwd")->setText(QStringLiteral("Start123"));
+        child<QLineEdit>(r, "edNewPwd1")->setText(QStringLiteral("Newpass12"));
+        child<QLineEdit>(r, "edNewPwd2")->setText(QStringLiteral("Newpass12"));
+        child<QPushButton>(r, "btnOK")->click();
+        EXPECT_TRUE(r.isVisible());
+        EXPECT_EQ(messages_.back(), unreachable);
+        r.reject();
+    });
+    EXPECT_EQ(ChangePassword(nullptr, f, *client_, *language_, recorder()), -1);
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0], box(text("Agent_WarningTip"), text("Agent_ConnectError")));
+    EXPECT_EQ(messages_[1], unreachable);
 }
 
 TEST_F(Dialogs, ForcedPasswordChangeAtSignIn) {
@@ -360,7 +488,8 @@ TEST_F(Dialogs, ForcedPasswordChangeAtSignIn) {
     };
 
     // First the policy and the mismatch are refused in the dialog, then the gateway
-    // refuses the wrong old password.
+    // refuses the wrong old password: the dialog stays open with what was typed, and
+    // the right old password typed into its box changes the password.
     bool shown = false;
     whenShown<TfrmRePwd>([&](TfrmRePwd& r) {
         shown = true;
@@ -374,28 +503,23 @@ TEST_F(Dialogs, ForcedPasswordChangeAtSignIn) {
         child<QPushButton>(r, "btnOK")->click();
         EXPECT_TRUE(r.isVisible());
         ASSERT_EQ(messages_.size(), before + 1);
-        EXPECT_EQ(messages_.back(), box(text("sWaringCaption"), r.policyText()));
+        EXPECT_EQ(messages_.back(),
+                  box(text("sWaringCaption"),
+                      text("Agent_PWD_RuleBroken")
+                          .replace(QLatin1String("%s"), text("Agent_PWD_RuleUpper"))));
         child<QLineEdit>(r, "edNewPwd1")->setText(QStringLiteral("Newpass12"));
         child<QPushButton>(r, "btnOK")->click();
         EXPECT_TRUE(r.isVisible());
         EXPECT_EQ(messages_.back(), box(text("sWaringCaption"), text("NewPwd2Error")));
         child<QLineEdit>(r, "edNewPwd2")->setText(QStringLiteral("Newpass12"));
         child<QPushButton>(r, "btnOK")->click();
-    });
-    EXPECT_FALSE(signIn("Start123"));
-    EXPECT_TRUE(shown);
-    ASSERT_FALSE(messages_.empty());
-    EXPECT_TRUE(messages_.back().rfind(box(text("Agent_ErrorTip"), {}), 0) == 0)
-        << messages_.back();
-
-    // The right old password changes it; the new one signs in.
-    shown = false;
-    whenShown<TfrmRePwd>([&](TfrmRePwd& r) {
-        shown = true;
+        EXPECT_TRUE(r.isVisible());
+        EXPECT_TRUE(messages_.back().rfind(box(text("Agent_ErrorTip"), {}), 0) == 0)
+            << messages_.back();
+        EXPECT_EQ(child<QLineEdit>(r, "edNewPwd1")->text(), QStringLiteral("Newpass12"));
         child<QLineEdit>(r, "edOldPwd")->setText(QStringLiteral("Start123"));
-        child<QLineEdit>(r, "edNewPwd1")->setText(QStringLiteral("Newpass12"));
-        child<QLineEdit>(r, "edNewPwd2")->setText(QStringLiteral("Newpass12"));
         child<QPushButton>(r, "btnOK")->click();
+        EXPECT_FALSE(r.isVisible());
     });
     EXPECT_FALSE(signIn("Start123"));
     EXPECT_TRUE(shown);
@@ -421,6 +545,17 @@ TEST_F(Dialogs, FarmDialogFromTheWindow) {
     auto* farmButton = w.findChild<QLineEdit*>(QStringLiteral("btneFarm"));
     ASSERT_NE(farmButton, nullptr);
 
+    // Cancel after edits leaves the current farm as it was.
+    whenShown<TfrmFarm>([&](TfrmFarm& d) {
+        child<QLineEdit>(d, "edtFarmName")->setText(QStringLiteral("edited"));
+        child<QLineEdit>(d, "edtFarmUser")->setText(QStringLiteral("someone"));
+        child<QPushButton>(d, "btnCancel")->click();
+    });
+    farmButton->actions().constFirst()->trigger();
+    EXPECT_EQ(farmButton->text(), QStringLiteral("demo"));
+    EXPECT_EQ(w.currentFarm().FarmName, "demo");
+    EXPECT_EQ(w.currentFarm().UserName, "demo");
+
     // The password change button of the farm dialog opens the password dialog for the
     // selected farm; a second farm is added and chosen.
     bool passwordShown = false;
@@ -433,6 +568,7 @@ TEST_F(Dialogs, FarmDialogFromTheWindow) {
         child<QPushButton>(d, "btnRePWD")->click();
         child<QPushButton>(d, "btnNew")->click();
         child<QLineEdit>(d, "edtFarmName")->setText(QStringLiteral("second"));
+        child<QLineEdit>(d, "edtFarmURL")->setText(QStringLiteral("http://127.0.0.1:2"));
         child<QPushButton>(d, "btnOK")->click();
     });
     farmButton->actions().constFirst()->trigger();

@@ -11,10 +11,12 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,11 +26,14 @@
 #include <string>
 
 #include "agent/dialogs/UnitBoard.h"
+#include "agent/dialogs/UnitFarm.h"
+#include "agent/dialogs/UnitRePWD.h"
 #include "agent/window/UnitAppsManager.h"
 #include "agent/window/UnitClientMain.h"
 #include "agent/window/ZnHideForm.h"
 #include "common/farm/address.h"
 #include "common/farm/store.h"
+#include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
 #include "testing/farmsim.h"
@@ -197,12 +202,19 @@ void DockOnX::dragDockSlideAndShow(bool managed, const std::string& shots) {
         EXPECT_EQ(serverPosition(w), QPoint(370, 3 - 362)) << "nobody holds it back";
     }
     shoot(shots + "-hidden");
+    // What stays on the screen is painted in the accent colour, not a few pixels of
+    // dark frame.
+    auto* strip = w.findChild<QWidget*>(QStringLiteral("edgeStrip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->geometry(), w.mask().boundingRect());
     // The pointer touches the strip: back at the top.
     pointer({"mousemove", "600", "1"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return serverPosition(w) == QPoint(370, 0); }, kWaitMs))
         << serverPosition(w).x() << "," << serverPosition(w).y();
     EXPECT_FALSE(dock.isFormHidden());
     EXPECT_EQ(w.mask().boundingRect(), w.rect()) << "its own rounded shape again";
+    EXPECT_FALSE(strip->isVisible());
 
     // Shown through the action: no longer above other windows.
     w.actShowWinExecute();
@@ -301,6 +313,67 @@ TEST_F(DockOnX, AnIconDraggedOntoAFileWindowDropsItsShortcut) {
 }
 
 // Runs after the tests above: the window manager is stopped for it.
+// The texts that do not wrap: which of them the control cuts off (its text wider than
+// the room it has), by control name.
+std::vector<std::string> clippedTexts(QWidget& top) {
+    std::vector<std::string> clipped;
+    for (QLabel* l : top.findChildren<QLabel*>()) {
+        if (l->isVisibleTo(&top) && !l->wordWrap() && !l->text().isEmpty() &&
+            l->pixmap().isNull() &&
+            l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width()) {
+            clipped.push_back(l->objectName().toStdString() + ": " + l->text().toStdString());
+        }
+    }
+    for (QPushButton* b : top.findChildren<QPushButton*>()) {
+        // A push button's frame takes about 6 pixels on each side.
+        if (b->isVisibleTo(&top) &&
+            b->fontMetrics().horizontalAdvance(b->text()) > b->width() - 12) {
+            clipped.push_back(b->objectName().toStdString() + ": " + b->text().toStdString());
+        }
+    }
+    for (QComboBox* c : top.findChildren<QComboBox*>()) {
+        // The arrow takes about 24 pixels.
+        if (c->isVisibleTo(&top) &&
+            c->fontMetrics().horizontalAdvance(c->currentText()) > c->width() - 30) {
+            clipped.push_back(c->objectName().toStdString() + ": " +
+                              c->currentText().toStdString());
+        }
+    }
+    return clipped;
+}
+
+// The signed-out window, the farm dialog and the password change on a real X server
+// with its fonts, in Chinese and in English: no text is cut off. The screen shots are
+// left for people to look at.
+TEST_F(DockOnX, NoTextIsCutOffInChineseOrEnglish) {
+    for (const char* lang : {"zh_CN.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        setenv("LANG", lang, 1);
+        const std::string tag = std::string(lang).substr(0, 2);
+        TfrmClientMain w(dir_->path() / "program", false);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kWaitMs));
+        EXPECT_EQ(clippedTexts(w), std::vector<std::string>{});
+        farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+        auto client = std::make_shared<TProxyClient>(platform::systemLanguageId(), 936);
+        dialogs::TfrmFarm farms(store, client, w.language(), {}, dialogs::standardMessages());
+        farms.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&farms, kWaitMs));
+        EXPECT_EQ(clippedTexts(farms), std::vector<std::string>{});
+        shoot("texts-farm-dialog-" + tag);
+        farms.close();
+        dialogs::TfrmRePwd password(w.language(), dialogs::standardMessages());
+        password.setPolicy("8,1,1,1,0");
+        password.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&password, kWaitMs));
+        EXPECT_EQ(clippedTexts(password), std::vector<std::string>{});
+        shoot("texts-password-" + tag);
+        password.close();
+        w.close();
+    }
+    setenv("LANG", "en_US.UTF-8", 1);
+}
+
 TEST_F(DockOnX, WithoutAWindowManager) {
     x_->stopWindowManager();
     dragDockSlideAndShow(false, "dock-nowm");

@@ -1,7 +1,7 @@
-// The agent as a tray program on a real X server (Xvfb): with a tray (trayer) it
-// starts with only its tray icon, and a second start shows the first one's window;
-// without a tray the window is shown at start, since it could not be reached
-// otherwise.
+// The agent as a tray program on a real X server (Xvfb): with a tray (trayer) and a
+// farm it starts with only its tray icon, and a second start shows the first one's
+// window; without a tray the window is shown at start, since it could not be reached
+// otherwise, and a tray that comes later gets the icon.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,17 +28,19 @@ using zep::testing::XServer;
 
 const std::string kTrayer = findProgram("trayer");
 const std::string kXwininfo = findProgram("xwininfo");
+const std::string kXprop = findProgram("xprop");
 
 // The agent's windows as xwininfo lists them: the main window is the 440 x 362 one.
 struct AgentWindows {
     bool mainWindowViewable = false;
     bool trayIcon = false;
+    std::string mainWindow;  // its id
 };
 
 class AgentOnX : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!XServer::available() || kTrayer.empty() || kXwininfo.empty()) {
+        if (!XServer::available() || kTrayer.empty() || kXwininfo.empty() || kXprop.empty()) {
             GTEST_SKIP() << "needs Xvfb, trayer and xwininfo (scripts/bootstrap installs them)";
         }
         x_ = std::make_unique<XServer>();
@@ -77,6 +79,7 @@ class AgentOnX : public ::testing::Test {
             if (line.find(" 440x362+") != std::string::npos) {
                 const std::string id =
                     line.substr(line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
+                w.mainWindow = id;
                 const auto info =
                     runProgram({kXwininfo, "-display", display_, "-id", id}, {}, {}, 30).out;
                 w.mainWindowViewable =
@@ -101,6 +104,25 @@ class AgentOnX : public ::testing::Test {
         return true;
     }
 
+    // A farm the agent starts with, as an earlier sign-in would leave it: with one the
+    // agent waits in the tray; without one it shows its window at once.
+    void storeFarm() {
+        const fs::path data = dir_ / "data" / "QVTClient4.3";
+        fs::create_directories(data / "127.0.0.1]1");
+        zep::testing::writeFile(data / "Farms.ini",
+                                "[Farms]\nFarmList=http://127.0.0.1:1\n"
+                                "[AutoFarm]\nAddress=http://127.0.0.1:1\nAutoLogin=0\n");
+        zep::testing::writeFile(data / "127.0.0.1]1" / "Farm.ini",
+                                "[Farm]\nFarmName=Demo\nFarmProtocol=http\nFarmHost=127.0.0.1\n"
+                                "FarmPort=1\n");
+    }
+
+    // The main window's _NET_WM_STATE.
+    std::string windowState(const std::string& id) const {
+        return runProgram({kXprop, "-display", display_, "-id", id, "_NET_WM_STATE"}, {}, {}, 30)
+            .out;
+    }
+
     TempDir dir_;
     std::string display_;
     EnvVars env_;
@@ -109,6 +131,7 @@ class AgentOnX : public ::testing::Test {
 };
 
 TEST_F(AgentOnX, WithATrayOnlyTheIconShowsAndASecondStartShowsTheWindow) {
+    storeFarm();
     ASSERT_TRUE(x_->startTray()) << "trayer did not come up";
     agent_ = std::make_unique<ChildProcess>(std::vector<std::string>{ZEP_AGENT_BIN}, env_);
     ASSERT_TRUE(eventually([](const AgentWindows& w) { return w.trayIcon; }));
@@ -118,9 +141,36 @@ TEST_F(AgentOnX, WithATrayOnlyTheIconShowsAndASecondStartShowsTheWindow) {
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(eventually([](const AgentWindows& w) { return w.mainWindowViewable; }));
     EXPECT_TRUE(agent_->running());
+    // The tray icon is the way back: no task bar button.
+    EXPECT_NE(windowState(windows().mainWindow).find("_NET_WM_STATE_SKIP_TASKBAR"),
+              std::string::npos);
+}
+
+// Started before the desktop's panel (autostart), the agent shows its window; the tray
+// that comes later gets the icon, and the window leaves the task bar.
+TEST_F(AgentOnX, ATrayThatComesLaterGetsTheIcon) {
+    storeFarm();
+    // A shown window's task bar state is the window manager's to change.
+    ASSERT_TRUE(x_->startWindowManager()) << "openbox did not come up";
+    agent_ = std::make_unique<ChildProcess>(std::vector<std::string>{ZEP_AGENT_BIN}, env_);
+    ASSERT_TRUE(eventually([](const AgentWindows& w) { return w.mainWindowViewable; }));
+    EXPECT_FALSE(windows().trayIcon);
+    EXPECT_EQ(windowState(windows().mainWindow).find("_NET_WM_STATE_SKIP_TASKBAR"),
+              std::string::npos);
+    ASSERT_TRUE(x_->startTray()) << "trayer did not come up";
+    EXPECT_TRUE(eventually([](const AgentWindows& w) { return w.trayIcon; }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (windowState(windows().mainWindow).find("_NET_WM_STATE_SKIP_TASKBAR") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(windowState(windows().mainWindow).find("_NET_WM_STATE_SKIP_TASKBAR"),
+              std::string::npos);
 }
 
 TEST_F(AgentOnX, WithoutATrayTheWindowShowsAtStart) {
+    storeFarm();
     agent_ = std::make_unique<ChildProcess>(std::vector<std::string>{ZEP_AGENT_BIN}, env_);
     EXPECT_TRUE(eventually([](const AgentWindows& w) { return w.mainWindowViewable; }));
     EXPECT_FALSE(windows().trayIcon);

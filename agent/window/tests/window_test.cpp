@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,7 @@
 #include "testing/farmsim.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
+#include "ui/translations.h"
 
 namespace zep::agent::window {
 namespace {
@@ -245,6 +248,9 @@ TEST_F(AgentWindow, SignInOpenAFolderLaunchAndSignOut) {
     EXPECT_EQ(w.currentFarm().LoginState, 2);
     // The top level: the two folders and the two applications outside them.
     EXPECT_EQ(shownNames().size(), 4u);
+    // One page: neither the thumbnails button nor its balloon.
+    EXPECT_FALSE(w.findChild<QToolButton*>(QStringLiteral("sbtnThumb"))->isVisible());
+    EXPECT_TRUE(w.balloon() == nullptr || !w.balloon()->isVisible());
     const QString info = w.findChild<QLabel*>(QStringLiteral("lbInfo"))->text();
     EXPECT_TRUE(info.contains(QStringLiteral("6"))) << info.toStdString();
     screenshot("signed-in-zh-info");
@@ -391,6 +397,35 @@ TEST_F(AgentWindow, EnglishScreens) {
     w.actThumbExecute();
     screenshot("thumbs-en", &w.thumbWindow());
     w.thumbWindow().close();
+}
+
+// Qt's own texts (the message boxes' buttons) speak the language of the language files.
+TEST_F(AgentWindow, QtsOwnTextsFollowTheLanguageFiles) {
+    const struct {
+        const char* lang;
+        const char* yes;  // what a box's Yes button says; null: Qt's English
+    } cases[] = {
+        {"zh_CN.UTF-8", "是"},
+        {"zh_TW.UTF-8", "是"},
+        {"en_US.UTF-8", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        setenv("LANG", c.lang, 1);
+        QTranslator* installed = ui::installToolkitTranslations(programDir_);
+        const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
+        if (c.yes) {
+            ASSERT_NE(installed, nullptr);
+            EXPECT_TRUE(yes.contains(QString::fromUtf8(c.yes))) << yes.toStdString();
+        } else {
+            EXPECT_EQ(installed, nullptr);
+            EXPECT_EQ(yes, QStringLiteral("&Yes"));
+        }
+        if (installed) {
+            QCoreApplication::removeTranslator(installed);
+            delete installed;
+        }
+    }
 }
 
 TEST_F(AgentWindow, RefusedSignInsShowTheGatewayTextAndReturnToThePanel) {
@@ -548,6 +583,41 @@ TEST_F(AgentWindow, TokenFarmsAskForThePinAndReportAMissingToken) {
     EXPECT_TRUE(w.signInPanelVisible());
 }
 
+// A first start: no farm. The window says where to begin, Tab reaches the farm field,
+// and signing in sends nothing and writes nothing.
+TEST_F(AgentWindow, AFirstStartWithoutAFarmPointsAtTheFarmField) {
+    TfrmClientMain& w = openWindow();
+    EXPECT_FALSE(w.hasFarm());
+    auto* farmField = w.findChild<QLineEdit*>(QStringLiteral("btneFarm"));
+    EXPECT_EQ(farmField->text(), w.text("Agent_NoFarm"));
+    EXPECT_TRUE(farmField->focusPolicy() & Qt::TabFocus);
+    QApplication::processEvents();
+    ASSERT_NE(w.balloon(), nullptr);
+    EXPECT_TRUE(w.balloon()->isVisible());
+    EXPECT_EQ(w.balloon()->text(), w.text("Agent_NoFarmHint"));
+    EXPECT_FALSE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(fs::is_empty(platform::dataDir()));
+}
+
+// An automatic sign-in whose token fails leaves the window signed out with its panel
+// filled, so that the next attempt takes the PIN the user types.
+TEST_F(AgentWindow, AFailedAutomaticTokenSignInFillsThePanel) {
+    storeFarm(1, 1, {}, {}, true);
+    window_ = std::make_unique<TfrmClientMain>(programDir_, false);
+    QSignalSpy done(window_.get(), &TfrmClientMain::signInFinished);
+    window_->show();
+    ASSERT_TRUE(!done.empty() || done.wait(kRequestWaitMs));
+    EXPECT_FALSE(done.front().front().toBool());
+    // The stored PIN (none here) was tried.
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, window_->text("NoPinKey"));
+    EXPECT_EQ(window_->currentFarm().LoginState, 0);
+    EXPECT_TRUE(window_->signInPanelVisible());
+    EXPECT_EQ(window_->findChild<QLineEdit*>(QStringLiteral("btneFarm"))->text(),
+              QStringLiteral("演示服务器群"));
+}
+
 TEST_F(AgentWindow, TwentyOneApplicationsMakeTwoPages) {
     std::string config =
         "[Farm]\nName=Wide\nClientVersion=4.3.0.0\n[User:demo]\nPassword=Demo1234\n";
@@ -565,6 +635,19 @@ TEST_F(AgentWindow, TwentyOneApplicationsMakeTwoPages) {
     TAppsManager& catalogue = w.catalogue();
     EXPECT_EQ(catalogue.pageCount(), 2);
     EXPECT_EQ(shownNames().size(), 20u);
+    // More than one page: the thumbnails button, and a balloon pointing at it.
+    auto* thumbButton = w.findChild<QToolButton*>(QStringLiteral("sbtnThumb"));
+    EXPECT_TRUE(thumbButton->isVisible());
+    ASSERT_NE(w.balloon(), nullptr);
+    EXPECT_TRUE(w.balloon()->isVisible());
+    EXPECT_EQ(w.balloon()->text(),
+              w.text("Agent_ThumbVisibleHint").replace(QLatin1String("\\n"), QLatin1String("\n")));
+    EXPECT_TRUE(w.balloon()->text().contains(QLatin1Char('\n')));
+    const QPoint tip = thumbButton->mapToGlobal(QPoint(5, 5));
+    EXPECT_EQ(w.balloon()->geometry().left(), tip.x());
+    EXPECT_LT(w.balloon()->geometry().bottom(), tip.y());
+    w.TimerInfoTimer();
+    EXPECT_FALSE(w.balloon()->isVisible());
     catalogue.setPage(1);
     ASSERT_EQ(shownNames().size(), 1u);
     for (const auto& e : catalogue.entries()) {
@@ -584,6 +667,116 @@ TEST_F(AgentWindow, TwentyOneApplicationsMakeTwoPages) {
     catalogue.show(ListAtNone, {});
     EXPECT_TRUE(shownNames().empty());
     EXPECT_EQ(w.findChild<QMenu*>(QStringLiteral("miPrograms"))->actions().size(), 21);
+}
+
+// A right press on an icon opens the icon's menu, not the desktop's, set up for the
+// entry: no shortcut for entries the updater starts, the auto-login item only for
+// applications that offer it, the separators between the groups.
+TEST_F(AgentWindow, TheIconsMenuOpensOnTheIconWithItsItems) {
+    writeFile(dir_ / "menu.ini",
+              "[Farm]\nName=Menu\nClientVersion=4.3.0.0\n[User:demo]\nPassword=Demo1234\n"
+              "[Folder:f]\nID=DIR00000001\nName=Folder\n"
+              "[App:APP00000001]\nName=Plain\n"
+              "[App:APP00000002]\nName=Setup\nApp_Type_mode=2\nURL=http://x/setup\n"
+              "[App:APP00000003]\nName=Erp\nIsAutoLogin=1\n");
+    Farm farm((dir_ / "menu.ini").string());
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    TfrmClientMain& w = openWindow();
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    w.TimerInfoTimer();
+    auto* entryMenu = w.findChild<QMenu*>(QStringLiteral("pmnApplication"));
+    auto* desktopMenu = w.findChild<QMenu*>(QStringLiteral("pmnDesktop"));
+    ASSERT_TRUE(entryMenu && desktopMenu);
+    QStringList layout;
+    for (QAction* a : entryMenu->actions()) {
+        layout << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    }
+    EXPECT_EQ(layout.join(QLatin1Char(' ')),
+              QStringLiteral("miAppExecute - miAppDesktopLink - miAppProperty miAppAutoSetup"));
+    for (QAction* a : entryMenu->actions()) {
+        if (a->isSeparator()) {
+            EXPECT_TRUE(a->isVisible());
+        }
+    }
+    auto item = [&](const char* name) {
+        return entryMenu->findChild<QAction*>(QString::fromLatin1(name));
+    };
+    const struct {
+        const char* id;
+        bool shortcut;
+        bool autoLogin;
+    } cases[] = {
+        {"APP00000001", true, false},
+        {"APP00000002", false, false},
+        {"APP00000003", true, true},
+        {"DIR00000001", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        TQvtApplication* entry = w.catalogue().find(c.id);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->isShown());
+        // The context-menu request the window system makes of a right click; what the
+        // icon leaves unhandled goes on to the desktop area below it.
+        const QPoint at(10, 10);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, entry->picture()->mapToGlobal(at));
+        QApplication::sendEvent(entry->picture(), &request);
+        QApplication::processEvents();
+        EXPECT_TRUE(entryMenu->isVisible());
+        EXPECT_FALSE(desktopMenu->isVisible());
+        EXPECT_EQ(w.catalogue().highlighted(), entry);
+        EXPECT_EQ(item("miAppDesktopLink")->isEnabled(), c.shortcut);
+        EXPECT_EQ(item("miAppAutoSetup")->isVisible(), c.autoLogin);
+        entryMenu->hide();
+    }
+    // The desktop's own menu still opens on the background.
+    auto* area = w.findChild<QWidget*>(QStringLiteral("imgDesktop"));
+    const QPoint corner(area->width() - 5, area->height() - 5);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, corner, area->mapToGlobal(corner));
+    QApplication::sendEvent(area, &request);
+    QApplication::processEvents();
+    EXPECT_TRUE(desktopMenu->isVisible());
+    EXPECT_FALSE(entryMenu->isVisible());
+    desktopMenu->hide();
+}
+
+// Icon labels show whole lines only: two at most, each within the label's width, the
+// second shortened with "…" and the whole name in the hint when it does not fit.
+TEST_F(AgentWindow, IconLabelsShowTwoWholeLines) {
+    writeFile(dir_ / "names.ini",
+              "[Farm]\nName=Names\nClientVersion=4.3.0.0\n[User:demo]\nPassword=Demo1234\n"
+              "[App:APP00000001]\nName=Remote Desktop 远程桌面\n"
+              "[App:APP00000002]\nName=记事本\n"
+              "[App:APP00000003]\nName=财务报表与预算管理系统二零二六版\n"
+              "[App:APP00000004]\nName=Supercalifragilisticexpialidocious\n");
+    Farm farm((dir_ / "names.ini").string());
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    TfrmClientMain& w = openWindow();
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    for (const auto& e : w.catalogue().entries()) {
+        const QString name = QString::fromStdString(e->record().Name);
+        SCOPED_TRACE(e->record().Name);
+        QLabel* label = e->label();
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        EXPECT_LE(lines.size(), 2);
+        const QFontMetrics metrics(label->font());
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+        }
+        EXPECT_LE(metrics.lineSpacing() * lines.size(), label->height());
+        const bool shortened = label->text().endsWith(QChar(0x2026));
+        EXPECT_EQ(QString(label->text()).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')) ==
+                      QString(name).remove(QLatin1Char(' ')),
+                  !shortened);
+        if (shortened) {
+            EXPECT_TRUE(label->toolTip().startsWith(name));
+        }
+    }
+    // A short name stays as it is.
+    EXPECT_EQ(w.catalogue().find("APP00000002")->label()->text(), QStringLiteral("记事本"));
+    screenshot("icon-labels-zh");
 }
 
 TEST_F(AgentWindow, PropertiesOfTheHighlightedEntry) {
@@ -749,6 +942,43 @@ TEST_F(AgentWindow, ABoardThatCannotBeLoadedSaysSo) {
     ASSERT_TRUE(loaded.wait(kRequestWaitMs));
     EXPECT_FALSE(loaded.front().front().toBool());
     EXPECT_EQ(board.browser()->toPlainText(), w.text("Agent_BoardLoadError"));
+}
+
+// The window opens a margin away from the screen's edges, so it does not dock before
+// the user drags it to one, and opens again where the user left it (while that is
+// still on a screen).
+TEST_F(AgentWindow, TheWindowOpensAwayFromTheEdgesAndWhereItWasLeft) {
+    storeFarm(1);
+    TfrmClientMain& w = openWindow();
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_EQ(w.frameGeometry().right(), screen.right() - 24);
+    EXPECT_EQ(w.y(), screen.top() + 24);
+    w.actShowWinExecute();
+    EXPECT_EQ(w.dockHelper().DockPos(), dpNone);
+    EXPECT_FALSE(w.staysOnTop());
+
+    // Dragged by the frame to the middle of the screen and released there.
+    auto send = [&](QEvent::Type type, QPoint global) {
+        QMouseEvent e(type, QPointF(w.mapFromGlobal(global)), QPointF(global), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&w, &e);
+    };
+    QPoint pointer = w.mapToGlobal(QPoint(5, 5));
+    send(QEvent::MouseButtonPress, pointer);
+    const QPoint target(screen.left() + 300, screen.top() + 200);
+    pointer += target - w.pos();
+    send(QEvent::MouseMove, pointer);
+    send(QEvent::MouseButtonRelease, pointer);
+    ASSERT_EQ(w.pos(), target);
+    window_.reset();
+    EXPECT_EQ(openWindow().pos(), target);
+
+    // A place no screen shows any more is forgotten.
+    ini::IniFile farms(platform::dataDir() / "Farms.ini");
+    farms.writeInt("ClientSet", "AgentLeft", screen.right() + 500);
+    window_.reset();
+    EXPECT_EQ(openWindow().y(), screen.top() + 24);
 }
 
 TEST_F(AgentWindow, DraggingTheWindowToAnEdgeDocksItThere) {

@@ -53,7 +53,8 @@ TEST(ZepUrl, RefusesOtherSchemes) {
     for (const char* text : {"", "ZEP:/", "http://host/x", "/home/u/x.zep", "ZEP:\\\\4142"}) {
         const ZepUrlTarget t = decodeZepUrl(text, UrlScrambleParams{});
         EXPECT_FALSE(t.ok) << text;
-        EXPECT_EQ(t.error, "Is not ZEP protocol\r\neg:ZEP://xxxx") << text;
+        EXPECT_EQ(t.status, ZepUrlStatus::NotZepProtocol) << text;
+        EXPECT_STREQ(zepUrlStatusKey(t.status), "ZepNotZepProtocol") << text;
     }
     // A damaged body is still a ZEP:// URL; it decodes to nothing.
     const ZepUrlTarget damaged = decodeZepUrl("ZEP://XYZ", UrlScrambleParams{});

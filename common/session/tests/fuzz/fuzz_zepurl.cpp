@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(target.ok == scheme);
     if (target.ok) {
-        check(target.error.empty());
+        check(target.status == ZepUrlStatus::Ok);
         check(zep::encoding::DecodeZepUrlBody(
                   zep::encoding::EncodeZepUrlBody(target.target, params), params) == target.target);
         check(target.farmUrl.empty() || target.farmUrl.rfind("http://", 0) == 0);
         check(target.farmUrl.empty() == (target.target.find('/') == std::string::npos));
     } else {
-        check(target.error == kNotZepProtocol);
+        check(target.status == ZepUrlStatus::NotZepProtocol);
     }
 
     const ZepReply r = classifyZepReply(zep::ini::IniDoc(reply));
