@@ -15,12 +15,12 @@ if(ZEP_SANITIZE)
                                                 -fno-sanitize-recover=undefined)
   target_link_options(zep_settings INTERFACE -fsanitize=address,undefined)
 endif()
-# Tests that run FreeRDP: the sanitizer tree unwinds every allocation fully, so that a
-# leak inside OpenSSL is seen with the FreeRDP function that made it (the LeakSanitizer
-# suppressions name those functions).
+# Tests that run FreeRDP: in the sanitizer tree their leak check knows the TLS
+# acceptor's leak (see cmake/lsan-freerdp.supp).
 set(ZEP_FREERDP_TEST_ENV "")
 if(ZEP_SANITIZE)
-  set(ZEP_FREERDP_TEST_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  set(ZEP_FREERDP_TEST_ENV
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-freerdp.supp:print_suppressions=0")
 endif()
 if(ZEP_TSAN)
   # ThreadSanitizer tree: only code without Qt (Debian's Qt is not built for it).
