@@ -15,6 +15,18 @@ if(ZEP_SANITIZE)
                                                 -fno-sanitize-recover=undefined)
   target_link_options(zep_settings INTERFACE -fsanitize=address,undefined)
 endif()
+# Tests that run FreeRDP: in the sanitizer tree their leak check knows the TLS
+# acceptor's leak (see cmake/lsan-freerdp.supp).
+set(ZEP_FREERDP_TEST_ENV "")
+if(ZEP_SANITIZE)
+  set(ZEP_FREERDP_TEST_ENV
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-freerdp.supp:print_suppressions=0")
+endif()
+if(ZEP_TSAN)
+  # ThreadSanitizer tree: only code without Qt (Debian's Qt is not built for it).
+  target_compile_options(zep_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(zep_settings INTERFACE -fsanitize=thread)
+endif()
 if(ZEP_BUILD_FUZZ)
   # Coverage instrumentation for everything the fuzz targets link.
   target_compile_options(zep_settings INTERFACE -fsanitize=fuzzer-no-link)
@@ -45,18 +57,24 @@ function(zep_program name)
   target_link_libraries(${name} PRIVATE zep_settings ${ARG_DEPS})
 endfunction()
 
-# zep_test(name SOURCES ... [DEPS ...]): a GoogleTest program, discovered at test time.
+# zep_test(name SOURCES ... [DEPS ...] [ENVIRONMENT VAR=value ...]): a GoogleTest
+# program, discovered at test time; ENVIRONMENT is set for each of its tests.
 function(zep_test name)
   if(NOT ZEP_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE zep_settings zep_test_main ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE ZEP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              ZEP_PROGRAM_DIR="${ZEP_PROGRAM_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
+  if(ARG_ENVIRONMENT)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+      PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
+  endif()
 endfunction()
 
 # zep_fuzz(name SOURCE file [DEPS ...] [CORPUS dir]): a libFuzzer target; built only

@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "common/text/text.h"
+#include "platform/net/headerline.h"
 
 namespace zep::platform {
 namespace {
@@ -145,17 +147,6 @@ void configure(CURL* h, const HttpRequest& request, char* errorText) {
     }
 }
 
-// The value of a header line "Name: value" when its name is `name` (lower case, with
-// the colon), without the blanks around it.
-bool headerValue(std::string_view line, std::string_view name, std::string& value) {
-    if (!text::startsWithNoCase(line, name)) {
-        return false;
-    }
-    line = text::trimmedRight(text::trimmedLeft(line.substr(name.size()), text::kBlanks));
-    value.assign(line);
-    return true;
-}
-
 struct Download {
     CURL* handle = nullptr;
     const HttpRequest* request = nullptr;
@@ -184,11 +175,10 @@ size_t onDownloadHeader(char* data, size_t size, size_t count, void* user) {
         return n;
     }
     if (line != "\r\n" && line != "\n") {
-        std::string value;
-        if (headerValue(line, "content-disposition:", value)) {
-            d->response->contentDisposition = value;
-        } else if (headerValue(line, "location:", value)) {
-            d->rawLocation = value;
+        if (auto value = headerValue(line, "content-disposition:")) {
+            d->response->contentDisposition = std::move(*value);
+        } else if (auto location = headerValue(line, "location:")) {
+            d->rawLocation = std::move(*location);
         }
         return n;
     }

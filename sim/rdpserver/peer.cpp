@@ -11,6 +11,7 @@
 #include <winpr/wtsapi.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "common/channel/families.h"
@@ -30,6 +31,24 @@ constexpr std::uint32_t kMaxChannelMessage = 64u << 20;
 constexpr int kTile = 64;
 // The desktop when the client asks for something unreasonable.
 constexpr int kMaxScreen = 4096;
+
+// FreeRDP 2 files every connection's channel manager in one process-wide table, which
+// it creates on first use and numbers with a plain counter: opening and closing a
+// manager must not happen on two connection threads at once.
+std::mutex& channelManagerTableMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+HANDLE openChannelManager(rdpContext* context) {
+    std::lock_guard lock(channelManagerTableMutex());
+    return WTSOpenServerA(reinterpret_cast<LPSTR>(context));
+}
+
+void closeChannelManager(HANDLE vcm) {
+    std::lock_guard lock(channelManagerTableMutex());
+    WTSCloseServer(vcm);
+}
 
 Peer* peerOf(freerdp_peer* client) {
     return static_cast<Peer*>(client->ContextExtra);
@@ -187,7 +206,7 @@ void Peer::run() {
 
     // The channel manager must exist before the client's channel data can arrive: it
     // installs the peer's receive hook.
-    impl_->vcm = WTSOpenServerA(reinterpret_cast<LPSTR>(client->context));
+    impl_->vcm = openChannelManager(client->context);
     if (!impl_->vcm || impl_->vcm == INVALID_HANDLE_VALUE || !client->Initialize(client)) {
         shared_->log("rdp: cannot set up the connection");
     } else {
@@ -247,7 +266,7 @@ void Peer::run() {
         WTSVirtualChannelClose(impl_->csmt);
     }
     if (impl_->vcm && impl_->vcm != INVALID_HANDLE_VALUE) {
-        WTSCloseServer(impl_->vcm);
+        closeChannelManager(impl_->vcm);
     }
     client->Disconnect(client);
     freerdp_peer_context_free(client);

@@ -58,12 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > zep::profile::kMaxProfileBytes) {
         return 0;
     }
-    for (const int codePage : {936, 950, 932, 1252}) {
-        ReadOptions options;
-        options.codePage = codePage;
-        options.localDriveList = "C1D2Z5";
-        options.sessionClient = true;
-        checkOne(input, options);
-    }
+    // One code page per input, chosen by the input's length: every code page gets its
+    // share of the inputs at a quarter of the cost of reading each input four times.
+    static constexpr int kCodePages[] = {936, 950, 932, 1252};
+    ReadOptions options;
+    options.codePage = kCodePages[size % 4];
+    options.localDriveList = "C1D2Z5";
+    options.sessionClient = true;
+    checkOne(input, options);
     return 0;
 }
