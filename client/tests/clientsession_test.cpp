@@ -52,6 +52,10 @@ class RecordingFrontEnd final : public ISessionFrontEnd,
         return false;
     }
     bool acceptCertificate(const platform::rdp::CertificateQuestion&) override { return false; }
+    bool askLaunchConsent(const std::string&, const std::vector<std::string>&) override {
+        calls.push_back("consent");
+        return false;
+    }
     void placeWindow(const session::WindowGeometry& g) override {
         calls.push_back("place:" + rectText(g.frame));
     }
