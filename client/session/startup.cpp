@@ -152,8 +152,8 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
             case session::ZepReplyKind::Error:
                 return errorBox({}, classified.message);
             case session::ZepReplyKind::Download: {
-                platform::shell::startDetached(
-                    {(platform::programDir() / "ZepUpdater").string(), classified.downloadUrl});
+                platform::shell::startDetached({(platform::programDir() / "ZepUpdater").string(),
+                                                classified.downloadUrl, "--farm", arg.url});
                 return StartupResult::quietEnd();
             }
             case session::ZepReplyKind::Profile:
