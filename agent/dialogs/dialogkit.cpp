@@ -8,17 +8,12 @@ namespace zep::agent::dialogs {
 
 MessageFn standardMessages() {
     return [](QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
-        switch (kind) {
-            case BoxKind::Information:
-                QMessageBox::information(parent, caption, text);
-                break;
-            case BoxKind::Warning:
-                QMessageBox::warning(parent, caption, text);
-                break;
-            case BoxKind::Error:
-                QMessageBox::critical(parent, caption, text);
-                break;
-        }
+        const QMessageBox::Icon icon = kind == BoxKind::Information ? QMessageBox::Information
+                                       : kind == BoxKind::Warning   ? QMessageBox::Warning
+                                                                    : QMessageBox::Critical;
+        QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);  // gateway texts are shown as sent, never as markup
+        box.exec();
     };
 }
 
