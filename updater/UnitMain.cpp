@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using Error = platform::HttpResponse::Error;
 
 constexpr int kClientWidth = 467;
-constexpr int kClientHeight = 212;
+constexpr int kClientHeight = 240;
 constexpr int kMargin = 14;
 
 // The updater keeps the blue scheme whatever the user chose for the agent.
@@ -112,7 +112,7 @@ TfrmDownloadMain::TfrmDownloadMain(const lang::UpdaterLanguage& language, std::s
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     lbResult = new QLabel(this);
-    lbResult->setGeometry(kMargin, 122, width, 52);
+    lbResult->setGeometry(kMargin, 122, width, 80);
     lbResult->setTextFormat(Qt::PlainText);
     lbResult->setWordWrap(true);
     lbResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
