@@ -243,19 +243,50 @@ bool TfrmClientForm::askQuestion(const BoxRequest& question) {
 bool TfrmClientForm::acceptCertificate(const platform::rdp::CertificateQuestion& question) {
     const std::string host = question.host + ":" + std::to_string(question.port);
     const bool changed = !question.previousFingerprintSha256.empty();
-    std::string pattern = session_->text(changed ? "CertChanged" : "CertNew");
-    for (size_t at = pattern.find("#13#10"); at != std::string::npos; at = pattern.find("#13#10")) {
-        pattern.replace(at, 6, "\n");
+    const auto textOf = [this](const char* key) {
+        std::string pattern = session_->text(key);
+        for (size_t at = pattern.find("#13#10"); at != std::string::npos;
+             at = pattern.find("#13#10")) {
+            pattern.replace(at, 6, "\n");
+        }
+        return pattern;
+    };
+    std::string shown =
+        changed
+            ? session::formatText(textOf("CertChanged"), {host, question.previousFingerprintSha256,
+                                                          question.fingerprintSha256})
+            : session::formatText(textOf("CertNew"), {host, question.fingerprintSha256});
+    shown += "\n\n" + session::formatText(textOf("CertSubject"), {question.subject});
+    shown += "\n" + session::formatText(textOf("CertIssuer"), {question.issuer});
+    std::string shared;
+    std::string drives;
+    for (const std::string& what : question.redirections) {
+        std::string item;
+        if (what.rfind("drive:", 0) == 0) {
+            drives += (drives.empty() ? "" : ", ") + what.substr(6);
+            continue;
+        }
+        item = what == "clipboard"    ? textOf("CertShareClipboard")
+               : what == "printers"   ? textOf("CertSharePrinters")
+               : what == "smartcards" ? textOf("CertShareSmartCards")
+               : what == "sound"      ? textOf("CertShareSound")
+                                      : what;
+        shared += (shared.empty() ? "" : ", ") + item;
     }
-    const std::string shown =
-        changed ? session::formatText(pattern, {host, question.previousFingerprintSha256,
-                                                question.fingerprintSha256})
-                : session::formatText(pattern, {host, question.fingerprintSha256});
+    if (!drives.empty()) {
+        shared = session::formatText(textOf("CertShareDrives"), {drives}) +
+                 (shared.empty() ? "" : ", ") + shared;
+    }
+    shown += "\n\n" + (shared.empty() ? textOf("CertSharesNothing")
+                                      : session::formatText(textOf("CertShares"), {shared}));
     QMessageBox box(changed ? QMessageBox::Warning : QMessageBox::Question,
                     qs(session_->text("sInfoCaption")), qs(shown),
                     QMessageBox::Yes | QMessageBox::No);
-    // A changed certificate is refused unless the user says otherwise.
-    box.setDefaultButton(changed ? QMessageBox::No : QMessageBox::Yes);
+    // Names and fingerprints come from the server: shown as sent, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    // A certificate nobody vouches for is refused unless the user says otherwise.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -1,5 +1,6 @@
 #include "updater/UnitDownloadThread.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,16 +23,24 @@ QString qs(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-// A new, empty file of this user's own in the temporary folder; nullopt on failure
-// (errno set).
+// A new, empty file in a new folder of this user's own (mode 0700) in the temporary
+// folder, so that nobody else can put anything under the name the file ends with;
+// nullopt on failure (errno set).
 std::optional<fs::path> newTemporaryFile() {
     std::string pattern = (platform::tempDir() / "ZepDownload-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
+    if (!mkdtemp(pattern.data())) {
+        return std::nullopt;
+    }
+    const fs::path file = fs::path(pattern) / "download.part";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
+        const int error = errno;
+        ::rmdir(pattern.c_str());
+        errno = error;
         return std::nullopt;
     }
     ::close(fd);
-    return fs::path(pattern);
+    return file;
 }
 
 }  // namespace
@@ -99,6 +108,8 @@ void TDownload::run() {
             if (finalName.empty()) {
                 if (auto named = finalNameFor(temporary, head.contentDisposition)) {
                     finalName = *named;
+                } else if (auto fromPath = addressFileName(address_)) {
+                    finalName = temporary.parent_path() / *fromPath;
                 }
             }
             begun = true;

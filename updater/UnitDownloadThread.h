@@ -25,8 +25,9 @@ class TDownload : public QThread {
     // Set up before startTransfer(), on the thread that owns the object.
     void setProxy(const farm::TProxySettings& proxy) { proxy_ = proxy; }
     void setAddress(const std::string& address) { address_ = address; }
-    // The file to write; without one the transfer writes a new temporary file and the
-    // server's Content-Disposition names the final file beside it.
+    // The file to write; without one the transfer writes a temporary file in a new
+    // private folder (mode 0700) and the final file beside it is named by the
+    // server's Content-Disposition, else by the address's path.
     void setFinalFileName(const std::filesystem::path& name) { final_ = name; }
 
     // Sets the started flag and runs the transfer. Once per object.

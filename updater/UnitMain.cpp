@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using Error = platform::HttpResponse::Error;
 
 constexpr int kClientWidth = 467;
-constexpr int kClientHeight = 156;
+constexpr int kClientHeight = 240;
 constexpr int kMargin = 14;
 
 // The updater keeps the blue scheme whatever the user chose for the agent.
@@ -43,11 +43,6 @@ void setElided(QLabel* label, const QString& full) {
     label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width()));
 }
 
-bool isWebAddress(const QString& address) {
-    const QString scheme = QUrl(address).scheme().toLower();
-    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
-}
-
 }  // namespace
 
 TfrmDownloadMain::Desktop TfrmDownloadMain::systemDesktop() {
@@ -61,7 +56,20 @@ TfrmDownloadMain::Desktop TfrmDownloadMain::systemDesktop() {
     d.message = [](QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                    const QString& text) {
         QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);  // names from the server are shown as sent
         box.exec();
+    };
+    d.ask = [](QWidget* parent, const QString& caption, const QString& text) {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    d.install = [](const fs::path& package) {
+        const std::vector<std::string> argv = platform::shell::packageInstallerCommand(package);
+        return !argv.empty() && platform::shell::startDetached(argv).ok;
     };
     return d;
 }
@@ -95,13 +103,22 @@ TfrmDownloadMain::TfrmDownloadMain(const lang::UpdaterLanguage& language, std::s
     lbWork = new QLabel(this);
     lbWork->setGeometry(kMargin + 150, 80, width - 150, 18);
     lbWork->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* label : {lbFrom, lbTo, lbProgress, lbWork}) {
+        label->setTextFormat(Qt::PlainText);
+    }
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setGeometry(kMargin, 101, width, 16);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+    lbResult = new QLabel(this);
+    lbResult->setGeometry(kMargin, 122, width, 80);
+    lbResult->setTextFormat(Qt::PlainText);
+    lbResult->setWordWrap(true);
+    lbResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     btnCancel = new QPushButton(this);
-    btnCancel->setGeometry(kClientWidth - kMargin - 96, 123, 96, 26);
+    btnCancel->setGeometry(kClientWidth - kMargin - 96, kClientHeight - 34, 96, 26);
 
     setElided(lbFrom, text("CD_FROM"));
     setElided(lbTo, text("CD_TO"));
@@ -155,10 +172,24 @@ void TfrmDownloadMain::FormShow() {
         finish();
         return;
     }
+    if (!isWebAddress(address_)) {
+        desktop_.message(this, QMessageBox::Critical, text("CD_ERRORTITLE"),
+                         text("CD_ERR_ADDRESS").arg(qs(address_.substr(0, 200))));
+        finish();
+        return;
+    }
+    if (!launchFarm_.empty() && !sameFarm(address_, launchFarm_)) {
+        desktop_.message(this, QMessageBox::Critical, text("CD_ERRORTITLE"),
+                         text("CD_ERR_OTHERFARM")
+                             .arg(qs(address_.substr(0, 200)), qs(launchFarm_.substr(0, 200))));
+        finish();
+        return;
+    }
     setElided(lbFrom, text("CD_FROM") + qs(address_));
     setElided(lbTo, text("CD_TO") + qs(target_.string()));
     download_.setAddress(address_);
     download_.setFinalFileName(target_);
+    ownFolder_ = target_.empty();
     download_.startTransfer();
 }
 
@@ -229,17 +260,24 @@ void TfrmDownloadMain::transferError(int error, int status, const QString&,
 
 void TfrmDownloadMain::transferEnd(const QString& temporaryName, const QString& finalName,
                                    bool completed) {
-    if (!temporaryName.isEmpty() && !finalName.isEmpty() && temporaryName != finalName) {
-        std::error_code ec;
+    const bool complete = completed && !cancelled_ && !failed_;
+    std::error_code ec;
+    if (!complete && ownFolder_ && !temporaryName.isEmpty()) {
+        // A part of a file is of no use to anybody: the private folder goes with it.
+        fs::remove_all(fs::path(temporaryName.toStdString()).parent_path(), ec);
+        target_.clear();
+    } else if (!temporaryName.isEmpty() && !finalName.isEmpty() && temporaryName != finalName) {
         fs::rename(temporaryName.toStdString(), finalName.toStdString(), ec);
-        if (ec && completed && !cancelled_) {
+        if (ec && complete) {
             // Whatever lies under the final name now is not what was downloaded.
             failed_ = true;
             errorMessage_ = text("CD_ERR_FILE");
         }
+    } else if (complete && target_.empty()) {
+        target_ = temporaryName.toStdString();
     }
     if (failed_) {
-        if (!redirection_.isEmpty() && isWebAddress(redirection_)) {
+        if (!redirection_.isEmpty() && isWebAddress(redirection_.toStdString())) {
             desktop_.open(redirection_);
         } else {
             desktop_.message(this, QMessageBox::Warning, text("CD_ERRORTITLE"),
@@ -252,22 +290,55 @@ void TfrmDownloadMain::transferEnd(const QString& temporaryName, const QString& 
 }
 
 void TfrmDownloadMain::completion(bool completed) {
-    if (!completed) {
+    std::error_code ec;
+    if (!completed || target_.empty() || !fs::is_regular_file(target_, ec)) {
         finish();
         return;
     }
+    downloaded_ = true;
     btnCancel->setText(text("CD_BTNOK"));
     btnCancel->setEnabled(false);
     lbWork->setText(text("CD_COMPLET"));
-    finish();
-    std::error_code ec;
-    if (!target_.empty() && fs::exists(target_, ec)) {
-        opened_ = true;
-        desktop_.open(qs(target_.string()));
+    setElided(lbTo, text("CD_TO") + qs(target_.string()));
+    showResult(text("CD_SAVED").arg(qs(target_.string())));
+    // After the window shows the complete state, not inside the worker's report.
+    QMetaObject::invokeMethod(this, &TfrmDownloadMain::offerToOpen, Qt::QueuedConnection);
+}
+
+void TfrmDownloadMain::offerToOpen() {
+    const QString file = qs(target_.filename().string());
+    const auto where = hostPortOf(address_);
+    const QString host = where ? qs(where->host) : QString();
+    const bool yes = desktop_.ask(this, text("CD_Title"), text("CD_ASKOPEN").arg(file, host));
+    btnCancel->setEnabled(true);
+    if (!yes) {
+        return;  // the window stays, showing where the file is
     }
+    if (isDebianPackage(target_)) {
+        if (desktop_.install(target_)) {
+            opened_ = true;
+            finish();
+            return;
+        }
+        showResult(text("CD_APTINSTALL")
+                       .arg(qs(target_.string()), qs(target_.parent_path().string()), file));
+        return;
+    }
+    opened_ = true;
+    finish();
+    desktop_.open(qs(target_.string()));
+}
+
+void TfrmDownloadMain::showResult(const QString& result) {
+    lbResult->setText(result);
+    lbResult->setToolTip(result);
 }
 
 void TfrmDownloadMain::btnCancelClick() {
+    if (downloaded_) {
+        finish();  // the button says OK once the file is complete
+        return;
+    }
     download_.cancel();
     cancelled_ = true;
 }

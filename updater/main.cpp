@@ -1,6 +1,6 @@
-// ZepUpdater ADDRESS [TARGET]: downloads one file with the proxy of the farm the address
-// belongs to and opens it when complete. Exit status 0 when the file was downloaded and
-// handed to the desktop, 1 otherwise.
+// ZepUpdater ADDRESS [TARGET] [--farm FARM]: downloads one file with the proxy of the
+// farm the address belongs to and, when the user agrees, opens it. Exit status 0 when
+// the file was downloaded, 1 otherwise.
 
 #include <QApplication>
 #include <algorithm>
@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
         return std::find(args.begin(), args.end(), option) != args.end();
     };
     if (given("--help")) {
-        std::cout << "usage: ZepUpdater ADDRESS [TARGET]   download ADDRESS (http or https) and\n"
-                     "                                     open it when complete\n"
+        std::cout << "usage: ZepUpdater ADDRESS [TARGET] [--farm FARM]\n"
+                     "       download ADDRESS (http or https; on FARM when given) and offer\n"
+                     "       to open it when complete\n"
                      "       ZepUpdater --help | --version\n";
         return 0;
     }
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
 
     zep::updater::TfrmDownloadMain window(language, arguments.address, arguments.target,
                                           zep::updater::TfrmDownloadMain::systemDesktop());
+    window.setLaunchFarm(arguments.farm);
     window.show();
     QApplication::exec();
-    return window.opened() ? 0 : 1;
+    return window.downloaded() ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "updater/rules.h"
 
+#include <algorithm>
+
 #include "common/farm/address.h"
 #include "common/farm/store.h"
 #include "common/profile/safename.h"
@@ -80,8 +82,16 @@ std::string unquoteArgument(std::string_view argument) {
     return out;
 }
 
-Arguments parseArguments(const std::vector<std::string>& args) {
+Arguments parseArguments(const std::vector<std::string>& given) {
     Arguments a;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i] == "--farm" && i + 1 < given.size()) {
+            a.farm = unquoteArgument(given[++i]);
+        } else {
+            args.push_back(given[i]);
+        }
+    }
     if (!args.empty()) {
         a.address = unquoteArgument(args[0]);
     }
@@ -96,6 +106,92 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         }
     }
     return a;
+}
+
+bool isWebAddress(std::string_view address) {
+    if (address.size() > 4096 || std::any_of(address.begin(), address.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+        })) {
+        return false;
+    }
+    const std::string lower = text::toLowerAscii(address.substr(0, 8));
+    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) {
+        return false;
+    }
+    return hostPortOf(address).has_value();
+}
+
+std::optional<HostPort> hostPortOf(std::string_view address) {
+    const size_t slashes = address.find("//");
+    if (slashes == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string scheme = text::toLowerAscii(address.substr(0, slashes));
+    std::string_view authority = address.substr(slashes + 2);
+    authority = authority.substr(0, authority.find_first_of("/?#\\"));
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    HostPort hp;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        hp.host = text::toLowerAscii(authority.substr(1, close - 1));
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':') {
+            return std::nullopt;
+        }
+        port = rest.empty() ? rest : rest.substr(1);
+    } else {
+        const size_t colon = authority.find(':');
+        hp.host = text::toLowerAscii(authority.substr(0, colon));
+        port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1);
+    }
+    if (hp.host.empty()) {
+        return std::nullopt;
+    }
+    if (port.empty()) {
+        hp.port = scheme == "https:" ? 443 : 80;
+        return hp;
+    }
+    if (port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    hp.port = std::stoi(std::string(port));
+    if (hp.port < 1 || hp.port > 65535) {
+        return std::nullopt;
+    }
+    return hp;
+}
+
+bool sameFarm(std::string_view downloadAddress, std::string_view farmAddress) {
+    const auto download = hostPortOf(downloadAddress);
+    // A farm given as "host:port" without a scheme is read as a web address.
+    const auto farm = hostPortOf(farmAddress.find("//") == std::string_view::npos
+                                     ? "http://" + std::string(farmAddress)
+                                     : std::string(farmAddress));
+    return download && farm && *download == *farm;
+}
+
+std::optional<std::string> addressFileName(std::string_view address) {
+    const size_t slashes = address.find("//");
+    std::string_view path =
+        slashes == std::string_view::npos ? address : address.substr(slashes + 2);
+    path = path.substr(0, path.find_first_of("?#"));
+    const size_t slash = path.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    path.remove_prefix(slash);
+    return safeDownloadName(percentDecode(path.substr(path.rfind('/') + 1)));
+}
+
+bool isDebianPackage(const fs::path& file) {
+    return text::toLowerAscii(file.extension().string()) == ".deb";
 }
 
 std::string farmAddressOf(std::string_view downloadAddress) {

@@ -22,12 +22,39 @@ std::string unquoteArgument(std::string_view argument);
 
 struct Arguments {
     std::string address;           // empty: nothing to download
-    std::filesystem::path target;  // empty: a temporary file, named by the server
+    std::filesystem::path target;  // empty: a private folder, the file named by the server
+    std::string farm;              // the launch's farm address; empty: not given
 };
 
 // argv without the program name: the download address, then the optional target file
-// (made absolute against the current folder).
+// (made absolute against the current folder); "--farm ADDRESS" anywhere names the farm
+// of the launch that asked for the download.
 Arguments parseArguments(const std::vector<std::string>& args);
+
+// An absolute http or https address with a host, at most 4 KiB, with no blanks or
+// control characters: the only kind of address the updater downloads from.
+bool isWebAddress(std::string_view address);
+
+// The host (lower case, IPv6 without brackets) and port of an address: the port it
+// names, else 443 for https, else 80 (as for a farm address without one). nullopt when
+// it has no host or a port that is not one.
+struct HostPort {
+    std::string host;
+    int port = 0;
+    bool operator==(const HostPort&) const = default;
+};
+std::optional<HostPort> hostPortOf(std::string_view address);
+
+// True when the download address is on the farm: the same host (letter case ignored)
+// and the same port.
+bool sameFarm(std::string_view downloadAddress, std::string_view farmAddress);
+
+// The file name the address's path ends in, made safe as safeDownloadName does;
+// nullopt when the path names no file.
+std::optional<std::string> addressFileName(std::string_view address);
+
+// A Debian package, by its name.
+bool isDebianPackage(const std::filesystem::path& file);
 
 // The farm part of a download address: everything up to and including the first "//"
 // dropped, cut before the next "/" ("http://10.1.1.5:8080/Download.XGI" gives

@@ -8,20 +8,20 @@ namespace zep::agent::dialogs {
 
 MessageFn standardMessages() {
     return [](QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
-        switch (kind) {
-            case BoxKind::Information:
-                QMessageBox::information(parent, caption, text);
-                return true;
-            case BoxKind::Warning:
-                QMessageBox::warning(parent, caption, text);
-                return true;
-            case BoxKind::Error:
-                QMessageBox::critical(parent, caption, text);
-                return true;
-            case BoxKind::Question:
-                return QMessageBox::question(parent, caption, text) == QMessageBox::Yes;
+        const QMessageBox::Icon icon = kind == BoxKind::Information ? QMessageBox::Information
+                                       : kind == BoxKind::Warning   ? QMessageBox::Warning
+                                       : kind == BoxKind::Question  ? QMessageBox::Question
+                                                                    : QMessageBox::Critical;
+        const bool question = kind == BoxKind::Question;
+        QMessageBox box(icon, caption, text,
+                        question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);  // gateway texts are shown as sent, never as markup
+        if (!question) {
+            box.exec();
+            return true;
         }
-        return false;
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
     };
 }
 

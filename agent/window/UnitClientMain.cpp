@@ -82,6 +82,7 @@ MessagePresenter& presenter() {
     static MessagePresenter p = [](QWidget* parent, const MessageRequest& r) {
         QMessageBox box(parent);
         box.setWindowTitle(r.caption);
+        box.setTextFormat(Qt::PlainText);  // gateway texts are shown as sent, never as markup
         box.setText(r.text);
         switch (r.kind) {
             case MessageRequest::Information:

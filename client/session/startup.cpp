@@ -237,8 +237,8 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
                                                     {farm ? farm->host : std::string()}),
                                 "ErrorCap", 2, false));
                 }
-                platform::shell::startDetached(
-                    {(platform::programDir() / "ZepUpdater").string(), classified.downloadUrl});
+                platform::shell::startDetached({(platform::programDir() / "ZepUpdater").string(),
+                                                classified.downloadUrl, "--farm", arg.url});
                 return StartupResult::quietEnd();
             }
             case session::ZepReplyKind::Profile:

@@ -58,15 +58,45 @@ bool ask(Session& session, const CertificateQuestion& question) {
     return answer->done && answer->yes && !signals.stop;
 }
 
+std::vector<std::string> sharedWithServer(const ConnectionSettings& s) {
+    std::vector<std::string> shared;
+    for (const HostSettings::Drive& drive : s.host.drives) {
+        shared.push_back("drive:" + drive.letter);
+    }
+    if (s.host.redirectClipboard) {
+        shared.emplace_back("clipboard");
+    }
+    if (s.advanced.RedirectPrinters) {
+        shared.emplace_back("printers");
+    }
+    if (s.advanced.RedirectSmartCards) {
+        shared.emplace_back("smartcards");
+    }
+    if (s.secured.AudioRedirectionMode.value_or(2) == 0) {
+        shared.emplace_back("sound");
+    }
+    return shared;
+}
+
 }  // namespace
 
-bool acceptServerCertificate(Session& session, std::string_view pem) {
+bool acceptServerCertificate(Session& session, std::string_view pem, bool redirected) {
+    const ConnectionSettings& s = session.settings;
+    if (redirected) {
+        logLine(s.host.trustedLaunch
+                    ? "server redirection refused: it cannot be followed on our own connection"
+                    : "server redirection refused: the launch did not come from a stored farm");
+        return false;
+    }
     const auto info = readPemCertificate(pem);
     if (!info) {
         logLine("server certificate refused: unreadable");
         return false;
     }
-    const ConnectionSettings& s = session.settings;
+    if (verifiedBySystemCa(pem, s.server)) {
+        logLine("server certificate verified by the system's certificate authorities");
+        return true;
+    }
     const KnownHosts known(s.host.knownHostsFile.empty()
                                ? KnownHosts::defaultFile()
                                : std::filesystem::path(s.host.knownHostsFile));
@@ -81,6 +111,7 @@ bool acceptServerCertificate(Session& session, std::string_view pem) {
     question.issuer = info->issuer;
     question.fingerprintSha256 = info->fingerprintSha256;
     question.previousFingerprintSha256 = found.previousFingerprint;
+    question.redirections = sharedWithServer(s);
     if (!ask(session, question)) {
         logLine(
             "server certificate refused: " +

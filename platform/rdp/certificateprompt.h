@@ -1,7 +1,13 @@
 #pragma once
-// The server certificate check: the known-hosts file first, then the owner's answer
-// (OnCertificate, or HostSettings::acceptNewCertificate for a new certificate when it is
-// unset). An accepted certificate is recorded.
+// The server certificate check: a certificate the system's authorities vouch for under
+// the host name is accepted silently; otherwise the known-hosts file, then the owner's
+// answer (OnCertificate, or HostSettings::acceptNewCertificate for a new certificate
+// when it is unset). An accepted certificate is recorded.
+//
+// A server redirection is refused here: FreeRDP 2 would follow it on a connection of
+// its own (to the redirected host at the port number of our descriptor, or on the
+// descriptor number we handed it, already closed), outside our socket, proxy and
+// known-hosts key. For an untrusted launch it is refused in any case.
 //
 // Owns: nothing. Threads: called on the worker during the handshake; it waits for the
 // owner thread's answer, with the handshake watchdog paused meanwhile, and gives up
@@ -14,6 +20,7 @@ namespace zep::platform::rdp {
 class Session;
 
 // True when the certificate (PEM) may be used; false, logged, when it is refused.
-bool acceptServerCertificate(Session& session, std::string_view pem);
+// `redirected`: the handshake belongs to a server redirection.
+bool acceptServerCertificate(Session& session, std::string_view pem, bool redirected = false);
 
 }  // namespace zep::platform::rdp

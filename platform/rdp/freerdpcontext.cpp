@@ -66,12 +66,18 @@ void postDisconnect(freerdp* instance) {
     guardedVoid(instance->context, "post-disconnect", [&] { gdi_free(instance); });
 }
 
-int verifyCertificate(freerdp* instance, const BYTE* data, size_t length, const char*, UINT16,
+int verifyCertificate(freerdp* instance, const BYTE* data, size_t length, const char* host, UINT16,
                       DWORD) {
     return guarded(instance->context, "certificate check", 0, [&] {
         Session& session = *sessionOf(instance->context);
-        if (acceptServerCertificate(
-                session, std::string_view(reinterpret_cast<const char*>(data), length))) {
+        // We always hand FreeRDP our socket ("|"): another host name, or redirection
+        // flags, mean FreeRDP is following a server redirection.
+        const bool redirected =
+            (host && std::string_view(host) != "|") ||
+            freerdp_settings_get_uint32(instance->settings, FreeRDP_RedirectionFlags) != 0;
+        if (acceptServerCertificate(session,
+                                    std::string_view(reinterpret_cast<const char*>(data), length),
+                                    redirected)) {
             return 1;
         }
         session.outcome->certificateRefused = true;

@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,54 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+bool verifiedBySystemCa(std::string_view pemChain, std::string_view host) {
+    if (host.empty() || pemChain.size() > (1 << 20)) {
+        return false;
+    }
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pemChain.data(), static_cast<int>(pemChain.size())), BIO_free);
+    if (!bio) {
+        return false;
+    }
+    std::unique_ptr<X509, decltype(&X509_free)> leaf(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    if (!leaf) {
+        return false;
+    }
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(
+        sk_X509_new_null(), [](STACK_OF(X509) * st) { sk_X509_pop_free(st, X509_free); });
+    for (int i = 0; chain && i < 15; ++i) {
+        X509* next = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+        if (!next) {
+            break;
+        }
+        if (sk_X509_push(chain.get(), next) == 0) {
+            X509_free(next);
+            break;
+        }
+    }
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                  X509_STORE_free);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
+                                                                        X509_STORE_CTX_free);
+    if (!chain || !store || !ctx || X509_STORE_set_default_paths(store.get()) != 1 ||
+        X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), chain.get()) != 1) {
+        return false;
+    }
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+    const std::string name(host);
+    // An address is matched against the certificate's IP entries, a name against its
+    // DNS names (no partial wildcards).
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) != 1) {
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) != 1) {
+            return false;
+        }
+    }
+    X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+    return X509_verify_cert(ctx.get()) == 1;
+}
 
 std::optional<CertificateInfo> readPemCertificate(std::string_view pem) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(

@@ -25,6 +25,12 @@ struct CertificateInfo {
 // Nothing when the text holds no certificate.
 std::optional<CertificateInfo> readPemCertificate(std::string_view pem);
 
+// True when the chain (PEM, the server's certificate first, then what the server sent
+// with it) verifies against the system's certificate authorities (OpenSSL's default
+// paths, which SSL_CERT_FILE and SSL_CERT_DIR override) for this host name or IP
+// address, for use by a TLS server. At most 16 certificates are read.
+bool verifiedBySystemCa(std::string_view pemChain, std::string_view host);
+
 class KnownHosts {
   public:
     // "$XDG_CONFIG_HOME/zep/known_hosts".

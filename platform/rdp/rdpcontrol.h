@@ -84,6 +84,10 @@ struct HostSettings {
     std::string knownHostsFile;
     // Headless: a certificate not seen before is accepted (and recorded) only when set.
     bool acceptNewCertificate = true;
+    // The launch came from the agent or a stored farm. A server redirection (a
+    // connection broker sending the client on to another server) is never followed
+    // for a launch from outside.
+    bool trustedLaunch = true;
     // Connect time-out for the TCP connection and the handshake, milliseconds.
     int connectTimeoutMs = 15000;
     // Called on the WORKER thread with the session's TCP socket: opened == true once it
@@ -125,6 +129,9 @@ struct CertificateQuestion {
     std::string issuer;
     std::string fingerprintSha256;          // "AB:CD:..."
     std::string previousFingerprintSha256;  // empty for a new host
+    // What this connection would share with the server, for the user to weigh:
+    // "drive:<letter>" per drive, "clipboard", "printers", "smartcards", "sound".
+    std::vector<std::string> redirections;
 };
 
 struct Events {

@@ -144,6 +144,8 @@ void applySettings(const ConnectionSettings& settings, rdpSettings* s, int fd) {
     freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE);
     freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE);
     freerdp_settings_set_bool(s, FreeRDP_ExternalCertificateManagement, TRUE);
+    // No RSA keys under 2048 bits, no SHA-1 signatures, no export ciphers.
+    freerdp_settings_set_uint32(s, FreeRDP_TlsSecLevel, 2);
     freerdp_settings_set_bool(s, FreeRDP_AsyncInput, TRUE);
     freerdp_settings_set_bool(s, FreeRDP_SurfaceCommandsEnabled, TRUE);
     freerdp_settings_set_bool(s, FreeRDP_AutoReconnectionEnabled, FALSE);

@@ -138,6 +138,16 @@ class KeyFileStore final : public KeyStore {
         return ok;
     }
 
+    bool remove(std::string_view key) override {
+        // Only the key we were told of: a file another process has just made with a
+        // different key stays.
+        const Lookup now = lookup();
+        const bool same = now.state == State::Found && now.key == key;
+        std::string copy = now.key;
+        OPENSSL_cleanse(copy.data(), copy.size());
+        return same && ::unlink(file_.c_str()) == 0;
+    }
+
   private:
     fs::path file_;
 };

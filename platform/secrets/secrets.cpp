@@ -121,7 +121,9 @@ void wipe(std::string& s) {
 
 }  // namespace
 
-Secrets::Secrets(std::unique_ptr<KeyStore> secretService, std::unique_ptr<KeyStore> keyFile) {
+Secrets::Secrets(std::unique_ptr<KeyStore> secretService, std::unique_ptr<KeyStore> keyFile,
+                 StoredSecrets stored)
+    : stored_(std::move(stored)) {
     ring_.store = std::move(secretService);
     file_.store = std::move(keyFile);
 }
@@ -140,7 +142,7 @@ Secrets::~Secrets() {
 const KeyStore::Lookup& Secrets::ask(StoreId id) {
     Slot& s = slot(id);
     if (!s.answer) {
-        s.answer = s.store ? s.store->lookup() : KeyStore::Lookup{};
+        s.answer = s.store ? s.store->lookup() : KeyStore::Lookup{KeyStore::State::Absent, {}};
         if (s.answer->state == KeyStore::State::Found && s.answer->key.size() != kSecretKeySize) {
             wipe(s.answer->key);
             s.answer->state = KeyStore::State::Unavailable;
@@ -149,14 +151,53 @@ const KeyStore::Lookup& Secrets::ask(StoreId id) {
     return *s.answer;
 }
 
+void Secrets::forget(StoreId id) {
+    Slot& s = slot(id);
+    if (s.answer) {
+        wipe(s.answer->key);
+        s.answer.reset();
+    }
+}
+
 bool Secrets::addTo(StoreId id, const std::string& key) {
     Slot& s = slot(id);
     if (!s.store || !s.store->add(key)) {
-        s.answer.reset();  // ask again: someone else may have stored one meanwhile
+        forget(id);  // ask again: someone else may have stored one meanwhile
         return false;
     }
     s.answer = KeyStore::Lookup{KeyStore::State::Found, key};
     return true;
+}
+
+// The key file's key gives way to the keyring's. Every step is repeated at the next
+// process's first protect when one fails, and nothing is removed before what it
+// protects is safe.
+std::optional<Secrets::CurrentKey> Secrets::keyFileMeetsKeyring(const std::string& fileKey,
+                                                                const std::string& ringKey) {
+    const CurrentKey ring{ringKey, SecretService};
+    if (fileKey != ringKey) {
+        const std::string oldId = keyId(fileKey);
+        const BlobConverter convert = [&](std::string_view blob) -> std::optional<std::string> {
+            if (blob.size() < kMinBlob || static_cast<unsigned char>(blob[0]) != kVersion ||
+                blob.substr(2, kIdSize) != oldId) {
+                return std::nullopt;
+            }
+            auto clear = unseal(fileKey, blob);
+            if (!clear) {
+                return std::nullopt;  // damaged: it opened to nothing before too
+            }
+            auto resealed = seal(ringKey, SecretService, *clear);
+            wipe(*clear);
+            return resealed;
+        };
+        if ((stored_ && !stored_(convert)) || !ring_.store->retire(fileKey, oldId)) {
+            return ring;  // the file stays, and with it every blob of its key
+        }
+    }
+    if (file_.store->remove(fileKey)) {
+        forget(KeyFile);
+    }
+    return ring;
 }
 
 std::optional<Secrets::CurrentKey> Secrets::currentKey() {
@@ -167,49 +208,62 @@ std::optional<Secrets::CurrentKey> Secrets::currentKey() {
     const KeyStore::Lookup ring = ask(SecretService);
     const KeyStore::Lookup file = ask(KeyFile);
 
-    if (ring.state == State::Found && file.state == State::Found) {
-        current_ = ring.key == file.key ? CurrentKey{ring.key, SecretService}
-                                        : CurrentKey{file.key, KeyFile};
-    } else if (ring.state == State::Found) {
-        if (file.state == State::Missing) {
-            addTo(KeyFile, ring.key);
-        }
-        current_ = CurrentKey{ring.key, SecretService};
-    } else if (file.state == State::Found) {
-        const bool copied = ring.state == State::Missing && addTo(SecretService, file.key);
-        current_ = CurrentKey{file.key, copied ? SecretService : KeyFile};
-    } else if (file.state == State::Missing) {
-        std::string key(kSecretKeySize, '\0');
-        if (RAND_bytes(bytes(key), static_cast<int>(key.size())) != 1) {
-            return std::nullopt;
-        }
-        if (!addTo(KeyFile, key)) {
-            // Another process may have made the key first; its key is the one.
-            const KeyStore::Lookup again = ask(KeyFile);
-            if (again.state == State::Found) {
-                wipe(key);
-                key = again.key;
-            } else if (again.state != State::Missing || ring.state != State::Missing) {
-                wipe(key);
-                return std::nullopt;
+    if (ring.state == State::Found) {
+        current_ = file.state == State::Found ? keyFileMeetsKeyring(file.key, ring.key)
+                                              : CurrentKey{ring.key, SecretService};
+        return current_;
+    }
+    if (file.state == State::Found) {
+        if (ring.state == State::Missing && addTo(SecretService, file.key)) {
+            // Moved: the keyring answers with it now, the file is no longer needed.
+            if (file_.store->remove(file.key)) {
+                forget(KeyFile);
             }
+            current_ = CurrentKey{file.key, SecretService};
+            return current_;
         }
-        const bool inRing = ring.state == State::Missing && addTo(SecretService, key);
-        if (!inRing && ask(KeyFile).state != State::Found) {
-            wipe(key);
-            return std::nullopt;
-        }
-        current_ = CurrentKey{key, inRing ? SecretService : KeyFile};
-        wipe(key);
-    } else {
-        // The key file is there but unusable; it may hold the key of stored blobs.
+        // A locked or absent keyring: the file's key serves this call, and the
+        // keyring is asked again at the next one.
+        return CurrentKey{file.key, KeyFile};
+    }
+    if (file.state != State::Missing) {
+        return std::nullopt;  // the key file is there but unusable; it may hold the key
+    }
+    if (ring.state == State::Unavailable) {
+        return std::nullopt;  // a locked keyring may hold the key: never make another
+    }
+
+    std::string key(kSecretKeySize, '\0');
+    if (RAND_bytes(bytes(key), static_cast<int>(key.size())) != 1) {
         return std::nullopt;
     }
-    return current_;
+    std::optional<CurrentKey> made;
+    if (ring.state == State::Missing) {
+        if (addTo(SecretService, key)) {
+            made = CurrentKey{key, SecretService};
+        } else if (ask(SecretService).state == State::Found) {
+            made = CurrentKey{ask(SecretService).key, SecretService};  // another process's
+        }
+    } else if (addTo(KeyFile, key)) {
+        made = CurrentKey{key, KeyFile};
+    } else if (ask(KeyFile).state == State::Found) {
+        made = CurrentKey{ask(KeyFile).key, KeyFile};  // another process made it first
+    }
+    wipe(key);
+    if (made && made->store == SecretService) {
+        current_ = made;
+    }
+    return made;
 }
 
 std::optional<std::string> Secrets::protect(std::string_view clear) {
     std::lock_guard lock(mutex_);
+    if (!current_) {
+        // A key file served the last call: the keyring may have come up or been
+        // unlocked since.
+        forget(SecretService);
+        forget(KeyFile);
+    }
     const auto key = currentKey();
     if (!key) {
         return std::nullopt;
@@ -235,6 +289,14 @@ std::optional<std::string> Secrets::unprotect(std::string_view blob) {
         const KeyStore::Lookup& answer = ask(store);
         if (answer.state == KeyStore::State::Found && keyId(answer.key) == id) {
             return unseal(answer.key, blob);
+        }
+    }
+    if (ask(SecretService).state == KeyStore::State::Found) {
+        if (auto retired = ring_.store->retired(id);
+            retired && retired->size() == kSecretKeySize && keyId(*retired) == id) {
+            auto clear = unseal(*retired, blob);
+            wipe(*retired);
+            return clear;
         }
     }
     return std::nullopt;

@@ -66,4 +66,8 @@ StartResult openWithDesktop(std::string_view target);
 // none does.
 std::filesystem::path findProgram(std::string_view name);
 
+// The command that hands a Debian package to the desktop's software installer:
+// gnome-software when installed, else gdebi-gtk; empty when neither is.
+std::vector<std::string> packageInstallerCommand(const std::filesystem::path& package);
+
 }  // namespace zep::platform::shell

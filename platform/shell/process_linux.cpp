@@ -320,4 +320,14 @@ StartResult openWithDesktop(std::string_view target) {
     return startDetached({"xdg-open", std::string(target)});
 }
 
+std::vector<std::string> packageInstallerCommand(const std::filesystem::path& package) {
+    if (const auto software = findProgram("gnome-software"); !software.empty()) {
+        return {software.string(), "--local-filename=" + package.string()};
+    }
+    if (const auto gdebi = findProgram("gdebi-gtk"); !gdebi.empty()) {
+        return {gdebi.string(), package.string()};
+    }
+    return {};
+}
+
 }  // namespace zep::platform::shell

@@ -2,15 +2,19 @@
 // farm simulator directly and through the proxy the farm's Farm.ini names (squid with
 // basic authentication, dante with SOCKS 5), a redirection and a server-given name that
 // tries to leave the download folder. The desktop's opener is a stand-in xdg-open first
-// on PATH that writes down what it was asked to open.
+// on PATH that writes down what it was asked to open. A complete download waits for
+// the user's answer to "open it?", which nobody gives here: the test sees the file in
+// its private folder, that nothing was opened, and ends the program.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "common/farm/address.h"
 #include "common/farm/store.h"
@@ -45,16 +49,40 @@ class UpdaterProgram : public ::testing::Test {
 
     fs::path downloads() const { return dir_ / "downloads"; }
 
-    RunResult run(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{ZEP_UPDATER_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
+    zep::testing::EnvVars env() const {
         const char* path = std::getenv("PATH");
-        return zep::testing::runProgram(
-            argv, {},
-            {{"QT_QPA_PLATFORM", "offscreen"},
-             {"TMPDIR", downloads().string()},
-             {"PATH", (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}},
-            120);
+        return {{"QT_QPA_PLATFORM", "offscreen"},
+                {"TMPDIR", downloads().string()},
+                {"PATH", (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    }
+    std::vector<std::string> argv(const std::vector<std::string>& args) const {
+        std::vector<std::string> all{ZEP_UPDATER_BIN};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+    RunResult run(const std::vector<std::string>& args) const {
+        return zep::testing::runProgram(argv(args), {}, env(), 120);
+    }
+
+    // Runs the updater until the complete file named `name` is in a private folder of
+    // the temporary folder (the program then asks whether to open it), and ends it
+    // there. The file's path, or empty when the program ended first.
+    fs::path downloadUntilAsked(const std::vector<std::string>& args, const std::string& name,
+                                size_t size) const {
+        zep::testing::ChildProcess updater(argv(args), env());
+        for (int i = 0; i < 2400; ++i) {  // polled, at most two minutes
+            for (const auto& entry : fs::directory_iterator(downloads())) {
+                const fs::path file = entry.path() / name;
+                std::error_code ec;
+                if (entry.is_directory() && fs::file_size(file, ec) == size && !ec) {
+                    updater.stop(SIGTERM);
+                    return file;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        updater.stop(SIGKILL);
+        return {};
     }
 
     // What the stand-in opener was asked to open, one entry a line.
@@ -112,14 +140,18 @@ TEST_F(UpdaterProgram, DownloadsFromTheFarmDirectlyAndThroughItsProxy) {
         SCOPED_TRACE(c.name);
         storeFarmProxy(farm.port, c.proxy);
         fs::remove(dir_ / "opened.txt");
-        const fs::path file = downloads() / "ZepClientSetup-4.3.0.0.exe";
-        fs::remove(file);
         const size_t squidBefore = squid.accessLog().size();
 
-        const RunResult r = run({farm.quotedDownloadAddress()});
-        EXPECT_EQ(r.status, 0) << r.err;
+        const fs::path file =
+            downloadUntilAsked({farm.quotedDownloadAddress(), "--farm",
+                                "zep://127.0.0.1:" + std::to_string(farm.port)},
+                               "ZepClientSetup-4.3.0.0.deb", demoDownload().size());
+        ASSERT_FALSE(file.empty());
         EXPECT_EQ(readFile(file), demoDownload());
-        EXPECT_EQ(opened(), file.string() + "\n");
+        EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::mask,
+                  fs::perms::owner_all);
+        EXPECT_EQ(opened(), "");
+        fs::remove_all(file.parent_path());
 
         if (c.proxy.ProxyType == farm::ProxyHttp) {
             ASSERT_TRUE(squid.waitForLogLines(squidBefore + 1)) << "squid saw no request";
@@ -143,11 +175,14 @@ TEST_F(UpdaterProgram, RedirectionsAndHostileNames) {
     EXPECT_EQ(opened(), server.url("/landing.html") + "\n");
 
     fs::remove(dir_ / "opened.txt");
-    r = run({server.url("/evil")});
-    EXPECT_EQ(r.status, 0) << r.err;
+    const fs::path file =
+        downloadUntilAsked({server.url("/evil")}, "evil.bin", testing::payload().size());
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.parent_path().parent_path(), downloads());
     EXPECT_FALSE(fs::exists(dir_ / "evil.bin"));
-    EXPECT_EQ(readFile(downloads() / "evil.bin"), testing::payload());
-    EXPECT_EQ(opened(), (downloads() / "evil.bin").string() + "\n");
+    EXPECT_FALSE(fs::exists(downloads() / "evil.bin"));
+    EXPECT_EQ(readFile(file), testing::payload());
+    EXPECT_EQ(opened(), "");
 }
 
 }  // namespace

@@ -43,6 +43,66 @@ TEST(UpdaterArguments, QuotesAreNotPartOfTheAddress) {
     EXPECT_EQ(both.address, "http://h:1/x");
     EXPECT_EQ(both.target, fs::path("/tmp/t.deb"));
     EXPECT_TRUE(parseArguments({"relative.bin", "sub/t.bin"}).target.is_absolute());
+    const Arguments farm = parseArguments({"--farm", "zep://Farm.example:8080/x", "http://h/x"});
+    EXPECT_EQ(farm.address, "http://h/x");
+    EXPECT_EQ(farm.farm, "zep://Farm.example:8080/x");
+    EXPECT_TRUE(farm.target.empty());
+}
+
+// The first argument comes from a gateway reply or a catalogue entry: only a web
+// address is downloaded, and, for a launch, only one on the launch's farm.
+TEST(UpdaterAddress, OnlyWebAddressesOfTheLaunchFarm) {
+    const struct {
+        const char* address;
+        bool web;
+        const char* farm;  // nullptr: no farm given
+        bool onFarm;
+    } cases[] = {
+        {"http://gw.example/Download.XGI", true, "zep://GW.example/App", true},
+        {"HTTPS://gw.example:8443/x.deb", true, "https://gw.example:8443", true},
+        {"http://gw.example:80/x", true, "gw.example", true},
+        {"https://gw.example/x", true, "zep://gw.example/App", false},  // 443 is not 80
+        {"http://gw.example:8080/x", true, "zep://gw.example:80/App", false},
+        {"http://evil.example/x", true, "zep://gw.example/App", false},
+        {"http://gw.example@evil.example/x", true, "zep://gw.example/App", false},
+        {"http://[::1]:8080/x", true, "zep://[::1]:8080/", true},
+        {"file:///etc/passwd", false, nullptr, false},
+        {"/tmp/setup.deb", false, nullptr, false},
+        {"ftp://gw.example/x", false, nullptr, false},
+        {"javascript:alert(1)", false, nullptr, false},
+        {"http:///x", false, nullptr, false},
+        {"http://gw.example:99999/x", false, nullptr, false},
+        {"http://gw.example:8o/x", false, nullptr, false},
+        {"http://gw.example/a b", false, nullptr, false},
+        {"http://gw.example/\n--farm", false, nullptr, false},
+        {"", false, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(isWebAddress(c.address), c.web);
+        if (c.farm) {
+            EXPECT_EQ(sameFarm(c.address, c.farm), c.onFarm) << c.farm;
+        }
+    }
+    EXPECT_FALSE(isWebAddress("http://h/" + std::string(5000, 'a')));
+}
+
+TEST(UpdaterAddress, FileNameFromThePath) {
+    const struct {
+        const char* address;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"http://h/files/zep_4.3_amd64.deb?x=1#top", "zep_4.3_amd64.deb"},
+        {"http://h/a%20b.deb", "a b.deb"},
+        {"http://h/..%2F..%2Fevil", "evil"},
+        {"http://h/dir/", std::nullopt},
+        {"http://h", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(addressFileName(c.address), c.name) << c.address;
+    }
+    EXPECT_TRUE(isDebianPackage("/x/Zep.DEB"));
+    EXPECT_FALSE(isDebianPackage("/x/Zep.deb.exe"));
 }
 
 TEST(UpdaterFarm, TheAddressNamesTheFarmFolder) {

@@ -81,6 +81,7 @@ class DownloadServer {
         released_.notify_all();
     }
     std::string url(const std::string& path) const { return http_.url(path); }
+    int port() const { return http_.port(); }
 
   private:
     zep::testing::LoopbackHttp<> http_;

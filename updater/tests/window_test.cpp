@@ -72,13 +72,22 @@ class UpdaterWindow : public ::testing::Test {
                            const QString& text) {
             boxes_.push_back({icon, caption, text});
         };
+        d.ask = [this](QWidget*, const QString&, const QString& text) {
+            questions_.push_back(text);
+            return answer_;
+        };
+        d.install = [this](const fs::path& package) {
+            installed_.push_back(package);
+            return installer_;
+        };
         return d;
     }
 
     std::unique_ptr<TfrmDownloadMain> open(const std::string& address, fs::path target = {},
-                                           int languageId = 2052) {
+                                           int languageId = 2052, std::string farm = {}) {
         auto w = std::make_unique<TfrmDownloadMain>(language(languageId), address,
                                                     std::move(target), desktop());
+        w->setLaunchFarm(std::move(farm));
         finished_ = std::make_unique<QSignalSpy>(w.get(), &TfrmDownloadMain::finished);
         w->show();
         return w;
@@ -90,8 +99,17 @@ class UpdaterWindow : public ::testing::Test {
 
     fs::path tmp() const { return platform::tempDir(); }
 
+    // Everything the updater put in the temporary folder.
+    size_t leftInTmp() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(tmp()), {}));
+    }
+
     std::vector<QString> opened_;
     std::vector<Box> boxes_;
+    std::vector<QString> questions_;
+    std::vector<fs::path> installed_;
+    bool answer_ = false;
+    bool installer_ = false;
     std::unique_ptr<QSignalSpy> finished_;
 };
 
@@ -129,101 +147,153 @@ TEST_F(UpdaterWindow, CancelHalfWayOpensNothing) {
         EXPECT_FALSE(w->isVisible());
         EXPECT_TRUE(opened_.empty());
         EXPECT_TRUE(boxes_.empty());
-        // What had arrived stays, under the name the server gave.
-        EXPECT_GE(fs::file_size(tmp() / "Zep客户端安装-4.3.0.0.deb"), DownloadServer::kHalf);
+        // A part of a file is not left behind.
+        EXPECT_EQ(leftInTmp(), 0u);
     }
 }
 
-TEST_F(UpdaterWindow, EachOutcomeOpensOrTells) {
+TEST_F(UpdaterWindow, EachFailureTellsAndLeavesNothing) {
     DownloadServer server;
-    const fs::path given = tmp() / "given" / "client.deb";
-    fs::create_directories(given.parent_path());
+    const std::string farm = "zep://127.0.0.1:" + std::to_string(server.port()) + "/App";
     const struct {
         const char* name;
         std::string address;
-        fs::path target;
+        std::string farm;
         std::vector<QString> opened;
         std::vector<Box> boxes;
-        fs::path file;  // where the payload must be, when it must
     } cases[] = {
-        {"server names the file",
+        {"no address", "", {}, {}, {{QMessageBox::Critical, tr("CD_ERRORTITLE"), tr("CD_NORUN")}}},
+        {"not a web address",
+         "file:///etc/passwd",
+         {},
+         {},
+         {{QMessageBox::Critical, tr("CD_ERRORTITLE"),
+           tr("CD_ERR_ADDRESS").arg(QStringLiteral("file:///etc/passwd"))}}},
+        {"another farm's address",
          server.url("/setup"),
+         "zep://gw.example/App",
          {},
-         {QString::fromStdString((tmp() / "ZepSetup.deb").string())},
-         {},
-         tmp() / "ZepSetup.deb"},
-        {"the caller names the file",
-         server.url("/setup"),
-         given,
-         {QString::fromStdString(given.string())},
-         {},
-         given},
-        {"nobody names the file", server.url("/plain"), {}, {}, {}, {}},
-        {"no address",
-         "",
-         {},
-         {},
-         {{QMessageBox::Critical, tr("CD_ERRORTITLE"), tr("CD_NORUN")}},
-         {}},
+         {{QMessageBox::Critical, tr("CD_ERRORTITLE"),
+           tr("CD_ERR_OTHERFARM")
+               .arg(QString::fromStdString(server.url("/setup")),
+                    QStringLiteral("zep://gw.example/App"))}}},
         {"server error",
          server.url("/missing"),
+         farm,
          {},
-         {},
-         {{QMessageBox::Warning, tr("CD_ERRORTITLE"), tr("CD_ERR_HTTP").arg(404)}},
-         {}},
+         {{QMessageBox::Warning, tr("CD_ERRORTITLE"), tr("CD_ERR_HTTP").arg(404)}}},
         {"nobody listens",
          "http://127.0.0.1:1/Download.XGI",
          {},
          {},
-         {{QMessageBox::Warning, tr("CD_ERRORTITLE"), tr("CD_ERR_CONNECT")}},
-         {}},
+         {{QMessageBox::Warning, tr("CD_ERRORTITLE"), tr("CD_ERR_CONNECT")}}},
         {"redirection",
          server.url("/moved"),
          {},
          {QString::fromStdString(server.url("/landing.html"))},
-         {},
          {}},
         {"redirection to a local file",
          server.url("/moved-local"),
          {},
          {},
-         {{QMessageBox::Warning, tr("CD_ERRORTITLE"), tr("CD_ERR_REDIRECT")}},
-         {}},
+         {{QMessageBox::Warning, tr("CD_ERRORTITLE"), tr("CD_ERR_REDIRECT")}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         opened_.clear();
         boxes_.clear();
-        auto w = open(c.address, c.target);
+        auto w = open(c.address, {}, 2052, c.farm);
         ASSERT_TRUE(waitForEnd());
         EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(w->downloaded());
         EXPECT_EQ(opened_, c.opened);
+        EXPECT_TRUE(questions_.empty());
         ASSERT_EQ(boxes_.size(), c.boxes.size());
         for (size_t i = 0; i < boxes_.size(); ++i) {
             EXPECT_EQ(boxes_[i].icon, c.boxes[i].icon);
             EXPECT_EQ(boxes_[i].caption, c.boxes[i].caption);
             EXPECT_EQ(boxes_[i].text, c.boxes[i].text);
         }
-        EXPECT_EQ(w->opened(), !c.file.empty());
-        if (!c.file.empty()) {
-            EXPECT_EQ(readFile(c.file), payload());
-            // The completion step's texts, just before the window closed.
+        EXPECT_EQ(leftInTmp(), 0u);
+    }
+}
+
+// A complete file is opened only after the user's Yes; until then, and when no
+// installer takes a package, the window stays and says where the file is.
+TEST_F(UpdaterWindow, ACompleteFileOpensOnlyWhenTheUserSaysSo) {
+    DownloadServer server;
+    const fs::path given = tmp() / "given" / "client.deb";
+    fs::create_directories(given.parent_path());
+    const std::string farm = "http://127.0.0.1:" + std::to_string(server.port());
+    const struct {
+        const char* name;
+        std::string path;
+        fs::path target;
+        bool yes;
+        bool installer;
+        const char* file;  // the name the file gets
+        bool opened;       // handed to the desktop's opener
+        bool installed;    // handed to the software installer
+        bool aptHint;      // the window shows the apt command
+    } cases[] = {
+        {"package, installer", "/setup", {}, true, true, "ZepSetup.deb", false, true, false},
+        {"package, no installer", "/setup", {}, true, false, "ZepSetup.deb", false, false, true},
+        {"package, No", "/setup", {}, false, true, "ZepSetup.deb", false, false, false},
+        {"named by the path", "/plain", {}, true, true, "plain", true, false, false},
+        {"the caller names it", "/setup", given, true, true, "client.deb", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened_.clear();
+        boxes_.clear();
+        questions_.clear();
+        installed_.clear();
+        answer_ = c.yes;
+        installer_ = c.installer;
+        auto w = open(server.url(c.path), c.target, 2052, farm);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !questions_.empty() || !finished_->empty(); }, kWaitMs));
+        ASSERT_EQ(questions_.size(), 1u);
+        const QString name = QString::fromUtf8(c.file);
+        EXPECT_EQ(questions_[0], tr("CD_ASKOPEN").arg(name, QStringLiteral("127.0.0.1")));
+        EXPECT_TRUE(w->downloaded());
+        EXPECT_EQ(w->lbWork->text(), tr("CD_COMPLET"));
+        EXPECT_EQ(w->ProgressBar1->value(), int(payload().size()));
+
+        const fs::path where = fs::path(w->lbTo->toolTip().mid(tr("CD_TO").size()).toStdString());
+        EXPECT_EQ(where.filename(), c.file);
+        EXPECT_EQ(readFile(where), payload());
+        if (c.target.empty()) {
+            // A private folder of its own in the temporary folder.
+            EXPECT_EQ(where.parent_path().parent_path(), tmp());
+            EXPECT_EQ(fs::status(where.parent_path()).permissions() & fs::perms::mask,
+                      fs::perms::owner_all);
+        } else {
+            EXPECT_EQ(where, c.target);
+        }
+        EXPECT_EQ(opened_.size(), c.opened ? 1u : 0u);
+        EXPECT_EQ(installed_.size(), c.installed || c.aptHint ? 1u : 0u);
+        EXPECT_EQ(w->opened(), c.opened || c.installed);
+        const bool stays = !(c.opened || c.installed);
+        EXPECT_EQ(w->isVisible(), stays);
+        if (stays) {
+            EXPECT_TRUE(w->lbResult->text().contains(QString::fromStdString(where.string())));
+            EXPECT_EQ(w->lbResult->text().contains(QStringLiteral("sudo apt install ./") + name),
+                      c.aptHint);
+            ASSERT_TRUE(w->btnCancel->isEnabled());
             EXPECT_EQ(w->btnCancel->text(), tr("CD_BTNOK"));
-            EXPECT_FALSE(w->btnCancel->isEnabled());
-            EXPECT_EQ(w->lbWork->text(), tr("CD_COMPLET"));
-            EXPECT_EQ(w->ProgressBar1->maximum(), int(payload().size()));
-            EXPECT_EQ(w->ProgressBar1->value(), int(payload().size()));
+            if (c.aptHint) {
+                fs::create_directories(ZEP_SCREENSHOT_DIR);
+                EXPECT_TRUE(
+                    w->grab().save(QString::fromUtf8(ZEP_SCREENSHOT_DIR "/updater-apt-hint.png")));
+            }
+            QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+            ASSERT_TRUE(waitForEnd());
+            EXPECT_FALSE(w->isVisible());
         }
+        EXPECT_TRUE(boxes_.empty());
+        fs::remove_all(c.target.empty() ? where.parent_path() : where);
     }
-    // Without a name the file keeps its temporary one and nothing else is left.
-    size_t temporaries = 0;
-    for (const auto& entry : fs::directory_iterator(tmp())) {
-        if (entry.path().filename().string().rfind("ZepDownload-", 0) == 0 &&
-            entry.file_size() == payload().size()) {
-            ++temporaries;
-        }
-    }
-    EXPECT_EQ(temporaries, 1u);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "testing/tempdir.h"
 
@@ -36,6 +38,102 @@ std::string makeCertificate(const char* commonName) {
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<std::size_t>(length));
+}
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
+
+std::string pemOf(X509* cert) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio_X509(bio.get(), cert);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+// A certificate for `key` named `commonName`, signed by `issuerKey` as `issuer` (itself
+// when null), with the given v3 extensions ("name=value" pairs).
+Cert makeSigned(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
+                std::initializer_list<std::pair<int, const char*>> extensions) {
+    Cert cert(X509_new(), X509_free);
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), issuer ? 2 : 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
+    for (const auto& [nid, value] : extensions) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        X509_add_ext(cert.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256());
+    return cert;
+}
+
+// The system's authorities are tried first: a server whose certificate an authority
+// the system trusts issued for the name we connect to is accepted without a question.
+TEST(CertificateTest, SystemAuthoritiesVouchOnlyForTheNamesTheyCertified) {
+    zep::testing::TempDir dir;
+    const Key caKey(EVP_RSA_gen(2048), EVP_PKEY_free);
+    const Cert ca = makeSigned(caKey.get(), "Zep Test Root", nullptr, nullptr,
+                               {{NID_basic_constraints, "critical,CA:TRUE"},
+                                {NID_key_usage, "critical,keyCertSign,cRLSign"}});
+    const Key serverKey(EVP_RSA_gen(2048), EVP_PKEY_free);
+    const Cert server = makeSigned(serverKey.get(), "rdp.example.test", ca.get(), caKey.get(),
+                                   {{NID_subject_alt_name, "DNS:rdp.example.test,IP:127.0.0.1"},
+                                    {NID_ext_key_usage, "serverAuth"}});
+    const Cert selfSigned =
+        makeSigned(serverKey.get(), "rdp.example.test", nullptr, nullptr,
+                   {{NID_subject_alt_name, "DNS:rdp.example.test,IP:127.0.0.1"}});
+    {
+        std::ofstream(dir / "ca.pem") << pemOf(ca.get());
+        std::ofstream(dir / "none.pem") << "";
+    }
+    std::filesystem::create_directories(dir / "certs");
+    const std::string chain = pemOf(server.get());
+    const char* fileBefore = std::getenv("SSL_CERT_FILE");
+    const char* dirBefore = std::getenv("SSL_CERT_DIR");
+    const std::string savedFile = fileBefore ? fileBefore : "";
+    const std::string savedDir = dirBefore ? dirBefore : "";
+    const struct {
+        const char* store;
+        std::string pem;
+        const char* host;
+        bool verified;
+    } cases[] = {
+        {"ca.pem", chain, "rdp.example.test", true},
+        {"ca.pem", chain, "RDP.example.TEST", true},
+        {"ca.pem", chain, "127.0.0.1", true},
+        {"ca.pem", chain + pemOf(ca.get()), "rdp.example.test", true},
+        {"ca.pem", chain, "other.example.test", false},
+        {"ca.pem", chain, "127.0.0.2", false},
+        {"ca.pem", chain, "", false},
+        {"ca.pem", pemOf(selfSigned.get()), "rdp.example.test", false},
+        {"ca.pem", "not a certificate", "rdp.example.test", false},
+        {"none.pem", chain, "rdp.example.test", false},
+        {"none.pem", chain + pemOf(ca.get()), "rdp.example.test", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.store) + " " + c.host);
+        setenv("SSL_CERT_FILE", (dir / c.store).c_str(), 1);
+        setenv("SSL_CERT_DIR", (dir / "certs").c_str(), 1);
+        EXPECT_EQ(verifiedBySystemCa(c.pem, c.host), c.verified);
+    }
+    for (const auto& [name, before, saved] : {std::tuple{"SSL_CERT_FILE", fileBefore, savedFile},
+                                              std::tuple{"SSL_CERT_DIR", dirBefore, savedDir}}) {
+        if (before) {
+            setenv(name, saved.c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
 }
 
 TEST(CertificateTest, ReadsNamesAndFingerprintOfAPem) {

@@ -91,5 +91,44 @@ TEST_F(FarmSecretsTest, ATamperedSecretReadsAsEmpty) {
     EXPECT_EQ(loaded.Proxy.ProxyPwd, kProxyPassword);
 }
 
+// A key file made in a login without a keyring meets a keyring that holds another
+// key: the farm's secrets are re-protected with the keyring's key before the file
+// goes, so they open in logins that only have the keyring.
+TEST_F(FarmSecretsTest, AKeyFileGivingWayToTheKeyringReprotectsEveryStoredSecret) {
+    const TFarm f = farmWithSecrets();
+    ASSERT_TRUE(store.saveFarm(f));
+    const fs::path keyFile = config / "secret.key";
+    const fs::path farmFile = store.farmFile(farm::FarmAddress(f));
+    const std::string before = zep::testing::readFile(farmFile);
+    ring.answers = true;
+    ring.key = std::string(kSecretKeySize, 'r');
+
+    // A walk that cannot write everything back leaves the file and its key.
+    {
+        Secrets failing(ring.store(), keyFileStore(keyFile),
+                        [](const BlobConverter&) { return false; });
+        ASSERT_TRUE(failing.protect("x"));
+        EXPECT_TRUE(fs::exists(keyFile));
+        EXPECT_TRUE(ring.retired.empty());
+    }
+
+    Secrets desktop(ring.store(), keyFileStore(keyFile), [&](const BlobConverter& convert) {
+        return reprotectIniFiles(data.path(), convert);
+    });
+    ASSERT_EQ(desktop.protect("x")->at(1), Secrets::SecretService);
+    EXPECT_FALSE(fs::exists(keyFile));
+    EXPECT_EQ(ring.retired.size(), 1u);
+    EXPECT_NE(zep::testing::readFile(farmFile), before);
+    EXPECT_EQ(fs::status(farmFile).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // With the retired key gone too, only the keyring's key is left to open them.
+    ring.retired.clear();
+    Secrets ringOnly(ring.store(), keyFileStore(keyFile));
+    TFarm loaded;
+    farm::FarmStore(data.path(), ringOnly).loadFarm(loaded, farm::FarmAddress(f));
+    EXPECT_EQ(loaded, f);
+}
+
 }  // namespace
 }  // namespace zep::platform

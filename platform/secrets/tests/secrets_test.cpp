@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/text/hex.h"
 #include "platform/secrets/tests/fake_keyring.h"
 #include "testing/tempdir.h"
 
@@ -87,40 +88,75 @@ TEST_F(SecretsTest, KeyFileIsPrivateAndHoldsTheKeyAsHex) {
     EXPECT_EQ(std::distance(fs::directory_iterator(keyFile.parent_path()), {}), 1);
 }
 
-TEST_F(SecretsTest, KeyringThatAnswersInOneLoginAndNotTheNext) {
+TEST_F(SecretsTest, WithAKeyringTheKeyLivesThereAlone) {
     const std::string first = *login().protect("one");
     EXPECT_EQ(first[1], Secrets::SecretService);
     ASSERT_TRUE(ring.key);
-    EXPECT_EQ(fileKey(), *ring.key);  // the copy every login can read
+    EXPECT_FALSE(fs::exists(keyFile));
 
+    // A login without a Secret Service cannot reach it and keeps its own key file.
     ring.answers = false;
     Secrets noKeyring = login();
-    EXPECT_EQ(noKeyring.unprotect(first), "one");
+    EXPECT_EQ(noKeyring.unprotect(first), std::nullopt);
     const std::string second = *noKeyring.protect("two");
     EXPECT_EQ(second[1], Secrets::KeyFile);
 
+    // Back with the keyring: the file's key is retired into it, the file removed.
     ring.answers = true;
     Secrets again = login();
+    ASSERT_TRUE(again.protect("three"));
+    EXPECT_FALSE(fs::exists(keyFile));
     EXPECT_EQ(again.unprotect(first), "one");
     EXPECT_EQ(again.unprotect(second), "two");
     EXPECT_EQ(ring.keysAdded, 1);
 }
 
-TEST_F(SecretsTest, AKeyInOneStoreIsCopiedToTheOtherNeverReplaced) {
-    // Key file first (no keyring), then a keyring appears.
+TEST_F(SecretsTest, AKeyFileIsMovedIntoAKeyringThatAppears) {
     ring.answers = false;
     const std::string blob = *login().protect("x");
     const std::string key = fileKey();
-    ring.answers = true;
-    EXPECT_EQ(login().protect("y")->at(1), Secrets::SecretService);
-    EXPECT_EQ(ring.key, key);
 
-    // The file lost: the keyring's key comes back into it, no new key is made.
-    fs::remove(keyFile);
+    // The keyring answers and holds no key: it takes the file's, the file goes.
+    ring.answers = true;
+    Secrets box = login();
+    EXPECT_EQ(box.unprotect(blob), "x");
+    EXPECT_EQ(box.protect("y")->at(1), Secrets::SecretService);
+    EXPECT_EQ(ring.key, key);
+    EXPECT_FALSE(fs::exists(keyFile));
     EXPECT_EQ(login().unprotect(blob), "x");
+
+    // The same key in both stores (a copy an older version kept): only the file goes.
+    ASSERT_TRUE(keyFileStore(keyFile)->add(key));
     ASSERT_TRUE(login().protect("z"));
-    EXPECT_EQ(fileKey(), key);
+    EXPECT_FALSE(fs::exists(keyFile));
     EXPECT_EQ(ring.keysAdded, 1);
+}
+
+TEST_F(SecretsTest, ALockedKeyringIsWaitedForNeverReplaced) {
+    ring.key = std::string(kSecretKeySize, 'r');
+    const std::string blob = *login().protect("in the keyring");
+    ring.locked = true;
+
+    Secrets box = login();
+    EXPECT_EQ(box.protect("x"), std::nullopt);
+    EXPECT_FALSE(fs::exists(keyFile));
+    EXPECT_EQ(ring.keysAdded, 0);
+
+    // Unlocked later: the same process asks again and finds the key.
+    ring.locked = false;
+    EXPECT_EQ(box.protect("x")->at(1), Secrets::SecretService);
+    EXPECT_EQ(box.unprotect(blob), "in the keyring");
+    EXPECT_EQ(*ring.key, std::string(kSecretKeySize, 'r'));
+
+    // A key file that already exists serves while the keyring stays locked.
+    ring.locked = true;
+    ASSERT_TRUE(keyFileStore(keyFile)->add(std::string(kSecretKeySize, 'f')));
+    const std::string fromFile = *login().protect("file");
+    EXPECT_EQ(fromFile[1], Secrets::KeyFile);
+    ring.locked = false;
+    ASSERT_TRUE(login().protect("y"));
+    EXPECT_FALSE(fs::exists(keyFile));
+    EXPECT_EQ(login().unprotect(fromFile), "file");
 }
 
 TEST_F(SecretsTest, AnUnusableKeyFileIsNeverReplaced) {
@@ -158,20 +194,36 @@ TEST_F(SecretsTest, KeyFileOfAnotherOwnerOrWithWidePermissions) {
     EXPECT_EQ(login().protect("y"), std::nullopt);
 }
 
-TEST_F(SecretsTest, StoresWithDifferentKeysKeepBothReadable) {
-    ring.key = std::string(kSecretKeySize, 'r');
-    zep::testing::TempDir elsewhere;
-    const std::string ringBlob =
-        *Secrets(ring.store(), keyFileStore(elsewhere / "secret.key")).protect("ring");
-    ASSERT_TRUE(keyFileStore(keyFile)->add(std::string(kSecretKeySize, 'f')));
-
-    Secrets box = login();
-    EXPECT_EQ(box.unprotect(ringBlob), "ring");
-    const std::string fileBlob = *box.protect("file");  // the file's key: every login has it
+TEST_F(SecretsTest, IniValuesHoldingBlobsOfTheOldKeyAreRewritten) {
     ring.answers = false;
-    EXPECT_EQ(login().unprotect(fileBlob), "file");
-    EXPECT_EQ(*ring.key, std::string(kSecretKeySize, 'r'));
-    EXPECT_EQ(fileKey(), std::string(kSecretKeySize, 'f'));
+    Secrets box = login();
+    const std::string blob = *box.protect("secret");
+    const std::string hex = text::HexEncode(blob);
+    const std::string other = text::HexEncode(std::string(40, 'q'));  // hex, not a blob
+    zep::testing::TempDir data;
+    fs::create_directories(data / "farm]80");
+    const fs::path ini = data / "farm]80" / "Farm.ini";
+    writeFile(ini, "[Farm]\r\nPassWord=" + hex + "\r\nOther=" + other + "\r\nName=x\r\n");
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+    zep::testing::TempDir outside;
+    writeFile(outside / "Linked.ini", "[A]\nPassWord=" + hex + "\n");
+    fs::create_symlink(outside / "Linked.ini", data / "Linked.ini");
+    writeFile(data / "notes.txt", "PassWord=" + hex + "\n");
+
+    const BlobConverter replace = [&](std::string_view b) -> std::optional<std::string> {
+        if (b != blob) {
+            return std::nullopt;
+        }
+        return std::string("NEW");
+    };
+    ASSERT_TRUE(reprotectIniFiles(data.path(), replace));
+    EXPECT_EQ(readFile(ini), "[Farm]\r\nPassWord=" + text::HexEncode("NEW") + "\r\nOther=" + other +
+                                 "\r\nName=x\r\n");
+    EXPECT_EQ(fs::status(ini).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(outside / "Linked.ini"), "[A]\nPassWord=" + hex + "\n");
+    EXPECT_EQ(readFile(data / "notes.txt"), "PassWord=" + hex + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(data / "farm]80"), {}), 1);
 }
 
 TEST_F(SecretsTest, TwoProcessesMakingTheFirstKeyAgree) {
@@ -200,12 +252,12 @@ TEST_F(SecretsTest, NowhereToKeepAKey) {
     EXPECT_EQ(ringOnly.unprotect(*blob), "x");
 }
 
-TEST(SecretServiceKeyStore, WithoutASessionBusItAnswersUnavailableAtOnce) {
+TEST(SecretServiceKeyStore, WithoutASessionBusItAnswersAbsentAtOnce) {
     const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string restore = saved ? saved : "";
     for (const char* address : {"", "unix:path=/nonexistent/zep-bus"}) {
         setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
-        EXPECT_EQ(secretServiceKeyStore()->lookup().state, State::Unavailable) << address;
+        EXPECT_EQ(secretServiceKeyStore()->lookup().state, State::Absent) << address;
         EXPECT_FALSE(secretServiceKeyStore()->add(std::string(kSecretKeySize, 'k')));
     }
     if (saved) {

@@ -194,5 +194,39 @@ TEST(ShellProcess, OpenWithDesktopStartsTheOpenerFromPath) {
     EXPECT_EQ(fifo.readAll(), "https://example.test/a b?x=1&y='2'\n");
 }
 
+// The desktop's software installer for a package: gnome-software first, gdebi-gtk
+// next, nothing when neither is on PATH (the caller then shows the apt command).
+TEST(ShellProcess, PackageInstallerByWhatIsInstalled) {
+    const std::filesystem::path package = "/tmp/zep dir/zep_4.3_amd64.deb";
+    const struct {
+        std::vector<std::string> installed;
+        std::vector<std::string> args;  // after the program's path; empty: none found
+    } cases[] = {
+        {{}, {}},
+        {{"gdebi-gtk"}, {package.string()}},
+        {{"gnome-software"}, {"--local-filename=" + package.string()}},
+        {{"gdebi-gtk", "gnome-software"}, {"--local-filename=" + package.string()}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const std::string& name : c.installed) {
+            writeFile(dir / name, "#!/bin/sh\n");
+            std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all);
+        }
+        const char* oldPath = std::getenv("PATH");
+        const std::string saved = oldPath ? oldPath : "/usr/bin:/bin";
+        ::setenv("PATH", dir.path().c_str(), 1);  // only the stand-ins
+        const std::vector<std::string> argv = packageInstallerCommand(package);
+        ::setenv("PATH", saved.c_str(), 1);
+        if (c.args.empty()) {
+            EXPECT_TRUE(argv.empty()) << c.installed.size();
+            continue;
+        }
+        ASSERT_EQ(argv.size(), 1 + c.args.size());
+        EXPECT_EQ(std::filesystem::path(argv[0]).parent_path(), dir.path());
+        EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), c.args);
+    }
+}
+
 }  // namespace
 }  // namespace zep::platform::shell
