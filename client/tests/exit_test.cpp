@@ -32,11 +32,11 @@ std::vector<EarlyEnd> earlyEnds(const TempDir& dir) {
     zep::testing::writeFile(unreadable, std::string("\x01\x02\0\xff", 4));
     ::chmod(unreadable.c_str(), 0);
     return {
-        {"not a launch address", {"--no-such-option"}, ""},
+        {"not a launch address", {"--no-such-option"}, "ZepNotZepProtocol"},
         {"document to open missing",
          {"ZEP://farm/app", "/open", (dir / "missing" / "report.doc").string()},
          "FileNotExist"},
-        {"missing profile", {(dir / "missing.zep").string()}, ""},
+        {"missing profile", {(dir / "missing.zep").string()}, "ZepNotZepProtocol"},
         {"unreadable profile", {unreadable}, "ErrReadZEP"},
     };
 }
