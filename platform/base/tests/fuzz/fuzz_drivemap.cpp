@@ -46,7 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view serverPath =
         nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
 
-    const DriveMap map("/home/u", mounts, [](const MountEntry& m) {
+    // Every kind of drive on: the shared folder as C, removable and network mounts too.
+    DriveOptions options;
+    options.sharedFolder = "/tmp";
+    options.mapRemovable = true;
+    options.mapNetwork = true;
+    options.home = "/home/u";
+    const DriveMap map(options, mounts, [](const MountEntry& m) {
         return m.source.find("sd") != std::string::npos;
     });
     check(map.localDriveList().size() <= 50);
