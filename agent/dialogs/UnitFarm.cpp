@@ -78,9 +78,9 @@ QString TfrmFarm::text(const char* key) const {
 }
 
 std::string TfrmFarm::field(const QString& box, size_t width) const {
-    // Widths are bytes of the gateway's code page, as the store counts them when it
-    // loads the farm again: a value cut here comes back unchanged.
-    return farm::cutText(box.toStdString(), width, client_->codePage());
+    // Widths are counted as the store counts them when it loads the farm again (the
+    // fields' code page): a value cut here comes back unchanged.
+    return farm::cutText(box.toStdString(), width);
 }
 
 void TfrmFarm::createControls() {

@@ -1,4 +1,5 @@
 #include "common/session/trust.h"
+#include "common/session/zepurl.h"
 
 #include "common/text/text.h"
 
@@ -110,13 +111,7 @@ std::string webLaunchRequestUrl(std::string_view target,
     }
     const auto farm = farmEndpointOf(*storedFarm);
     const bool https = farm && text::equalsNoCase(farm->scheme, "https");
-    std::string url = https ? "https://" : "http://";
-    url += target;
-    url += "&Computer=";
-    url += computerName;
-    url += "&Finger=";
-    url += fingerprint;
-    return url;
+    return zepRequestUrl(target, computerName, fingerprint, https);
 }
 
 LaunchTrust decideTrust(const LaunchOrigin& origin, const std::vector<std::string>& storedFarms) {

@@ -43,8 +43,8 @@ ZepUrlTarget decodeZepUrl(std::string_view url, const zep::encoding::UrlScramble
 }
 
 std::string zepRequestUrl(std::string_view target, std::string_view computerName,
-                          std::string_view fingerprint) {
-    std::string url = "http://";
+                          std::string_view fingerprint, bool https) {
+    std::string url = https ? "https://" : "http://";
     url += target;
     url += "&Computer=";
     url += computerName;

@@ -38,10 +38,10 @@ struct ZepUrlTarget {
 // damaged URL from a web page.
 ZepUrlTarget decodeZepUrl(std::string_view url, const zep::encoding::UrlScrambleParams& params);
 
-// "http://" + target + "&Computer=" + computer + "&Finger=" + fingerprint, with the
-// values appended as they are.
+// "http://" (or "https://") + target + "&Computer=" + computer + "&Finger=" +
+// fingerprint, with the values appended as they are.
 std::string zepRequestUrl(std::string_view target, std::string_view computerName,
-                          std::string_view fingerprint);
+                          std::string_view fingerprint, bool https = false);
 
 enum class ZepReplyKind {
     Invalid,   // no [RESULT]: show the text of messageKey (kZepReplyInvalidKey), close
