@@ -139,7 +139,17 @@ std::string shortcutText(const TApplicationRecord& entry, const ShortcutPlaces& 
     if (!entry.Description.empty()) {
         text += "Comment=" + escapeValue(entry.Description) + "\n";
     }
-    text += "Exec=" + execArgument(program.string()) + " " + execArgument(qvt.string()) + "\n";
+    text += "Exec=";
+    if (entry.URL.empty()) {
+        text += execArgument((places.programDir / "ZepAgent").string()) + " launch " +
+                execArgument(entry.ID);
+        if (!places.farmAddress.empty()) {
+            text += " --farm " + execArgument(places.farmAddress);
+        }
+    } else {
+        text += execArgument(program.string()) + " " + execArgument(qvt.string());
+    }
+    text += "\n";
     text += "Icon=" + escapeValue(ico.string()) + "\n";
     text += "Path=" + escapeValue(places.programDir.string()) + "\n";
     text += "Terminal=false\n";

@@ -3,8 +3,11 @@
 // launchers that take the place of shell links:
 //   - an application's shortcut is "<file name>.desktop" in the farm's folder of the
 //     per-user data folder, inside the sub-folder of its parent folder entry when it
-//     has one; it starts ZepUpdater (App_Type_mode 2) or ZepClient from the program
-//     folder with the entry's ".qvt" cache file;
+//     has one; an entry with a web address starts ZepUpdater (App_Type_mode 2) or
+//     ZepClient from the program folder with the entry's ".qvt" cache file (which holds
+//     that address); an entry without one has nothing for them to read and starts
+//     "ZepAgent launch <ID> --farm <address>" instead, which signs in to the farm and
+//     asks for the launch the way the agent's window does;
 //   - a folder entry's shortcut is a sub-folder holding its applications' shortcuts.
 // Desktop shortcuts are copies in the user's desktop folder. Every shortcut is
 // executable and, where GNOME's desktop asks for it, marked trusted (through gio when
@@ -23,8 +26,9 @@
 namespace zep::agent {
 
 struct ShortcutPlaces {
-    std::filesystem::path programDir;   // ZepClient and ZepUpdater
+    std::filesystem::path programDir;   // ZepAgent, ZepClient and ZepUpdater
     std::filesystem::path cacheFolder;  // the current farm's folder (icon cache files)
+    std::string farmAddress;            // the farm's address; empty: the agent's auto farm
 };
 
 // One argument of an Exec key as it stands in the file: "%" doubled, quoted when it

@@ -340,7 +340,7 @@ void TAppsManager::desktopShortcut(const TQvtApplication& entry,
     for (const auto& e : entries_) {
         records.push_back(e->record());
     }
-    agent::desktopShortcut(entry.record(), records, {programDir, cacheFolder_},
+    agent::desktopShortcut(entry.record(), records, {programDir, cacheFolder_, farmAddress_},
                            agent::desktopFolder());
 }
 
@@ -355,7 +355,7 @@ void TAppsManager::allToDesktop(const std::filesystem::path& programDir) {
     const std::filesystem::path desktop = agent::desktopFolder();
     for (const auto& r : records) {
         if (r.ParentID == folder_) {
-            agent::desktopShortcut(r, records, {programDir, cacheFolder_}, desktop);
+            agent::desktopShortcut(r, records, {programDir, cacheFolder_, farmAddress_}, desktop);
         }
     }
 }
@@ -368,7 +368,8 @@ std::filesystem::path TAppsManager::dragShortcut(const TQvtApplication& entry) {
     for (const auto& e : entries_) {
         records.push_back(e->record());
     }
-    return agent::createShortcut(entry.record(), records, {programDir_, cacheFolder_});
+    return agent::createShortcut(entry.record(), records,
+                                 {programDir_, cacheFolder_, farmAddress_});
 }
 
 void TAppsManager::startShortcutDrag(TQvtApplication& entry) {

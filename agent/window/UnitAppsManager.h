@@ -87,8 +87,12 @@ class TAppsManager : public QObject {
     void setDefaultIcon(const QImage& icon) { defaultIcon_ = icon; }
     void setMenuItem(QMenu* menu) { programMenu_ = menu; }
     void setEntryPopup(QMenu* popup) { entryPopup_ = popup; }
-    // The current farm's folder, where the icon cache files go.
-    void setCacheFolder(const std::filesystem::path& folder) { cacheFolder_ = folder; }
+    // The current farm's folder, where the icon cache files go, and its address, which
+    // launchers of entries without a web address name.
+    void setCacheFolder(const std::filesystem::path& folder, const std::string& farmAddress) {
+        cacheFolder_ = folder;
+        farmAddress_ = farmAddress;
+    }
     // Where ZepClient and ZepUpdater lie, for the shortcuts.
     void setProgramDir(const std::filesystem::path& dir) { programDir_ = dir; }
 
@@ -149,6 +153,7 @@ class TAppsManager : public QObject {
     QPointer<QMenu> programMenu_;
     QPointer<QMenu> entryPopup_;
     std::filesystem::path cacheFolder_;
+    std::string farmAddress_;
     std::filesystem::path programDir_;
     std::vector<std::unique_ptr<TQvtApplication>> entries_;
     std::string folder_;

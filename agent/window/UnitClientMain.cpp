@@ -843,7 +843,8 @@ void TfrmClientMain::appListFailed(const GatewayReply& reply) {
 void TfrmClientMain::appListArrived(const std::vector<gateway::TApplicationRecord>& records) {
     const farm::TFarm& farm = connection_.Farm;
     tray_->setToolTip(text("Agent_TrayLogin").replace(QLatin1String("%s"), qs(farm.UserName)));
-    catalogue_->setCacheFolder(store_->farmFolder(farm::FarmAddress(farm)));
+    const std::string address = farm::FarmAddress(farm);
+    catalogue_->setCacheFolder(store_->farmFolder(address), address);
     const int applications = catalogue_->build(records);
     catalogue_->show(catalogue_->arrangement(), {});
     lbInfo->setText(

@@ -32,6 +32,18 @@ QuestionPresenter& questionPresenter() {
     return presenter;
 }
 
+// The online-help page from the settings when it is a web address; none otherwise (an
+// empty or other setting must not make the link open a file or run a handler).
+QUrl supportPage(const QString& setting) {
+    const QUrl url(setting, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return QUrl();
+    }
+    return url;
+}
+
 QString linkMarkup(const QString& text) {
     return QStringLiteral("<a href=\"#\" style=\"color:#1A5FB4;\">%1</a>")
         .arg(text.toHtmlEscaped());
@@ -130,6 +142,8 @@ TfrmZepMessageBox::TfrmZepMessageBox(const FormContext& context, QWidget* parent
     lnkAskCorvane->setObjectName(QStringLiteral("lnkAskCorvane"));
     lnkAskCorvane->setTextFormat(Qt::RichText);
     lnkAskCorvane->setText(linkMarkup(context_.text("ZepMsg_OnlineHelp")));
+    // Without a support page set up there is nowhere to send the user: no link.
+    lnkAskCorvane->setVisible(!supportPage(context_.supportUrl).isEmpty());
     connect(lnkAskCorvane, &QLabel::linkActivated, this, &TfrmZepMessageBox::lnkAskCorvaneClick);
 
     btnOK = new QPushButton(this);
@@ -202,7 +216,10 @@ void TfrmZepMessageBox::lnkShowDetailedClick() {
 }
 
 void TfrmZepMessageBox::lnkAskCorvaneClick() {
-    QDesktopServices::openUrl(QUrl(context_.supportUrl));
+    const QUrl page = supportPage(context_.supportUrl);
+    if (!page.isEmpty()) {
+        QDesktopServices::openUrl(page);
+    }
 }
 
 void TfrmZepMessageBox::updateDetailLink() {

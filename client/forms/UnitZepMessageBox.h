@@ -2,7 +2,8 @@
 // The session client's message box (TfrmZepMessageBox): a frameless box with its own
 // taskbar button, an icon and a word-wrapped message, an OK button, a link that
 // unfolds a read-only memo with the details support staff ask for (the application,
-// the server, this computer), and a link to the online help.
+// the server, this computer), and a link to the online help: the http or https page
+// of the context's support address, hidden when there is none.
 //
 // ShowZepMessageBox shows it modally. Tests and headless runs can put a presenter in
 // its place (setMessageBoxPresenter), and the same for the yes/no questions. UI

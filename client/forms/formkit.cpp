@@ -49,10 +49,7 @@ FormContext loadFormContext(const lang::ClientLanguage& language) {
     context.language = &language;
     context.colorScheme = storedColorScheme(platform::dataDir());
     const platform::SettingsFile settings(platform::kClientSettings);
-    const QString url = qs(settings.readString("ZepClient", "SupportURL")).trimmed();
-    if (!url.isEmpty()) {
-        context.supportUrl = url;
-    }
+    context.supportUrl = qs(settings.readString("ZepClient", "SupportURL")).trimmed();
     return context;
 }
 

@@ -33,16 +33,12 @@ using ui::colorScheme;
 // the key is missing.
 int storedColorScheme(const std::filesystem::path& dataDir);
 
-// Where the online-help link of the message box leads unless ZepClient.ini says
-// otherwise ([ZepClient] SupportURL).
-inline constexpr std::string_view kDefaultSupportUrl = "https://support.example.com/zep/";
-
 // What the client's forms take from the program around them. The language must
 // outlive every form made with the context.
 struct FormContext {
     const lang::ClientLanguage* language = nullptr;  // null: empty texts, default font
     int colorScheme = 0;                             // as stored in Farms.ini
-    QString supportUrl = QString::fromUtf8(kDefaultSupportUrl.data(), kDefaultSupportUrl.size());
+    QString supportUrl;  // the online-help page ([ZepClient] SupportURL); empty: none
 
     // Language text by key; empty without a language.
     QString text(std::string_view key) const;

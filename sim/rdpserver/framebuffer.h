@@ -1,10 +1,12 @@
 #pragma once
 // The simulated session's screen: a plain 32-bit memory framebuffer (0x00RRGGBB per
 // pixel, top-down rows, which is BGRX in memory) and the little drawing a desktop
-// with synthetic application windows needs: rectangles and a built-in 5x7 font.
+// with synthetic application windows needs: rectangles and anti-aliased UTF-8 text in
+// a CJK-capable font through FreeType (ZEP_SIM_FONT names another font file).
 // Kept free of Qt so that a server thread can draw without a GUI application object.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,9 @@ using zep::geometry::Rect;
 class Framebuffer {
   public:
     Framebuffer(int width, int height);
+    ~Framebuffer();
+    Framebuffer(const Framebuffer&) = delete;
+    Framebuffer& operator=(const Framebuffer&) = delete;
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -27,17 +32,20 @@ class Framebuffer {
     // Everything clips to the screen.
     void fill(const Rect& rect, std::uint32_t colour);
     void outline(const Rect& rect, std::uint32_t colour);
-    // Upper-case letters, digits, space and a little punctuation; lower case is drawn
-    // upper case, anything else as a hollow box. Returns the width drawn.
-    int drawText(int x, int y, std::string_view text, std::uint32_t colour, int scale);
-    static int textWidth(std::string_view text, int scale) {
-        return static_cast<int>(text.size()) * 6 * scale;
-    }
+    // UTF-8 text with its line box's top at y, `pixels` the font's pixel size, blended
+    // over what is there. Without a usable font every character is a hollow box.
+    // Returns the width drawn, which stops at the screen's right edge.
+    int drawText(int x, int y, std::string_view text, std::uint32_t colour, int pixels);
+    int textWidth(std::string_view text, int pixels);
 
   private:
+    struct Font;
+    int advance(char32_t c, int pixels);
+
     int width_;
     int height_;
     std::vector<std::uint32_t> pixels_;
+    std::unique_ptr<Font> font_;
 };
 
 // The session's desktop: a background with a banner and application windows stacked

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "agent/core/catalogue.h"
+
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -93,28 +95,43 @@ class Shortcuts : public ::testing::Test {
     }
 
     TempDir dir;
-    ShortcutPlaces places{dir / "program folder", dir / "data" / "farm"};
+    ShortcutPlaces places{dir / "program folder", dir / "data" / "farm", {}};
     std::vector<TApplicationRecord> catalogue{
         folder("F1", "Office: \"Tools\"?"), app("F1", "APP1", "Writer"),
         app("F1", "APP2", "Sheets"),        app("", "APP3", "Updater <new>", 2),
         app("", "APP4", "记事本"),          app("", "APP5", ".."),
+        app("", "APP 6 $x", "Spaced"),
     };
 };
 
 TEST_F(Shortcuts, ApplicationShortcutsLieInTheirFolderAndStartTheRightProgram) {
+    const std::string agent = execArgument((places.programDir / "ZepAgent").string());
+    const auto client = [&](const char* program, const char* id) {
+        return execArgument((places.programDir / program).string()) + " " +
+               execArgument((places.cacheFolder / (std::string(id) + ".qvt")).string());
+    };
     const struct {
         size_t entry;
+        const char* url;
         fs::path where;  // below the farm's folder
-        const char* program;
+        std::string exec;
     } cases[] = {
-        {1, "Office Tools/Writer.desktop", "ZepClient"},
-        {3, "Updater new.desktop", "ZepUpdater"},
-        {4, "记事本.desktop", "ZepClient"},
+        {1, "http://farm.test/qvt?app=APP1", "Office Tools/Writer.desktop",
+         client("ZepClient", "APP1")},
+        {3, "http://farm.test/qvt?app=APP3", "Updater new.desktop", client("ZepUpdater", "APP3")},
+        // Without a web address the ".qvt" file is empty: the agent launches the entry.
+        {1, "", "Office Tools/Writer.desktop", agent + " launch APP1 --farm http://farm.test:8080"},
+        {3, "", "Updater new.desktop", agent + " launch APP3 --farm http://farm.test:8080"},
+        {4, "", "记事本.desktop", agent + " launch APP4 --farm http://farm.test:8080"},
         // A name that would climb out of the farm's folder is replaced by the ID.
-        {5, "APP5.desktop", "ZepClient"},
+        {5, "", "APP5.desktop", agent + " launch APP5 --farm http://farm.test:8080"},
+        // The gateway's ID is one argument whatever it holds.
+        {6, "", "Spaced.desktop", agent + " launch \"APP 6 \\\\$x\" --farm http://farm.test:8080"},
     };
+    places.farmAddress = "http://farm.test:8080";
     for (const auto& c : cases) {
-        const TApplicationRecord& entry = catalogue[c.entry];
+        TApplicationRecord entry = catalogue[c.entry];
+        entry.URL = c.url;
         const fs::path made = createShortcut(entry, catalogue, places);
         EXPECT_EQ(made, places.cacheFolder / c.where) << entry.Name;
         ASSERT_TRUE(fs::is_regular_file(made)) << made;
@@ -123,12 +140,16 @@ TEST_F(Shortcuts, ApplicationShortcutsLieInTheirFolderAndStartTheRightProgram) {
         EXPECT_EQ(k["Type"], "Application");
         EXPECT_EQ(k["Name"], entry.Name);
         EXPECT_EQ(k["Comment"], entry.Name + " hint");
-        EXPECT_EQ(k["Exec"], execArgument((places.programDir / c.program).string()) + " " +
-                                 execArgument((places.cacheFolder / (entry.ID + ".qvt")).string()));
-        EXPECT_EQ(k["Icon"], (places.cacheFolder / (entry.ID + ".ico")).string());
+        EXPECT_EQ(k["Exec"], c.exec) << entry.Name << " " << c.url;
+        EXPECT_EQ(k["Icon"], (places.cacheFolder / (cacheFileStem(entry.ID) + ".ico")).string());
         EXPECT_EQ(k["Path"], places.programDir.string());
     }
     EXPECT_FALSE(fs::exists(dir / "data" / "APP5.desktop"));
+
+    // Without a farm address the agent takes its auto farm.
+    places.farmAddress.clear();
+    EXPECT_EQ(keys(createShortcut(catalogue[4], catalogue, places))["Exec"],
+              agent + " launch APP4");
 }
 
 TEST_F(Shortcuts, AFolderGivesASubFolderWithItsApplications) {
@@ -177,14 +198,19 @@ TEST_F(Shortcuts, DesktopCopiesOverwriteAndAreExecutable) {
 }
 
 TEST_F(Shortcuts, TheWrittenEntryPassesTheDesktopEntryValidator) {
-    TApplicationRecord odd = app("", "APP9", "A \"quoted\" $name\\ 100%");
+    TApplicationRecord odd = app("", "APP 9%\"", "A \"quoted\" $name\\ 100%");
     odd.Description = "two\nlines";
     places.cacheFolder = dir / "data" / "农场 one's";
-    const fs::path made = createShortcut(odd, {odd}, places);
-    ASSERT_FALSE(made.empty());
-    const auto run = testing::runProgram({"/usr/bin/desktop-file-validate", made.string()});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "") << run.out;
+    places.farmAddress = "https://农场.test:8443/gw?x=1&y=$2";
+    // Both forms of Exec: the client with the ".qvt" file, the agent with ID and farm.
+    for (const char* url : {"http://farm.test/qvt?app=APP9", ""}) {
+        odd.URL = url;
+        const fs::path made = createShortcut(odd, {odd}, places);
+        ASSERT_FALSE(made.empty());
+        const auto run = testing::runProgram({"/usr/bin/desktop-file-validate", made.string()});
+        EXPECT_EQ(run.status, 0) << url << run.out << run.err;
+        EXPECT_EQ(run.out, "") << url << run.out;
+    }
 }
 
 TEST(ShortcutDesktopFolder, FollowsTheUserDirsAndFallsBackToHomeDesktop) {

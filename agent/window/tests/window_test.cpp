@@ -1059,7 +1059,14 @@ TEST_F(AgentWindow, AnEntryDragsOutAsItsShortcutFile) {
     EXPECT_EQ(shortcut.extension(), ".desktop");
     const std::string text = readFile(shortcut);
     EXPECT_NE(text.find("[Desktop Entry]"), std::string::npos);
-    EXPECT_NE(text.find((programDir_ / "ZepClient").string()), std::string::npos) << text;
+    // The demo's entries have no web address: the launcher starts the agent for this
+    // farm, not the client with an empty ".qvt" file.
+    ASSERT_TRUE(catalogue.find("APP00000001")->record().URL.empty());
+    EXPECT_NE(text.find("Exec=" + (programDir_ / "ZepAgent").string() +
+                        " launch APP00000001 --farm http://127.0.0.1:" + std::to_string(farm.port) +
+                        "\n"),
+              std::string::npos)
+        << text;
     // A folder drags out as the folder of its shortcuts.
     const fs::path folder =
         catalogue.dragShortcut(*catalogue.find(catalogue.find("APP00000001")->record().ParentID));

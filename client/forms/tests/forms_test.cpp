@@ -202,16 +202,43 @@ class UrlCatcher : public QObject {
     Q_INVOKABLE void open(const QUrl& url) { opened << url; }
 };
 
-TEST(ZepMessageBox, OnlineHelpOpensTheSupportAddress) {
-    FormContext c = context();
-    c.supportUrl = QStringLiteral("https://help.farm.test/zep?lang=zh");
+TEST(ZepMessageBox, OnlineHelpLinkOnlyForAWebSupportAddress) {
+    const struct {
+        const char* setting;
+        const char* opened;  // null: no link shown, nothing opened
+    } cases[] = {
+        {"https://help.farm.test/zep?lang=zh", "https://help.farm.test/zep?lang=zh"},
+        {"HTTP://help.farm.test/", "http://help.farm.test/"},
+        {"", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"help.farm.test", nullptr},
+        {"https://", nullptr},
+    };
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    TfrmZepMessageBox box(c);
-    box.lnkAskCorvaneClick();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(catcher.opened.front(), QUrl(c.supportUrl));
+    const QStringList schemes{QStringLiteral("https"), QStringLiteral("http"),
+                              QStringLiteral("file"), QStringLiteral("javascript")};
+    for (const QString& scheme : schemes) {
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    }
+    for (const auto& k : cases) {
+        FormContext c = context();
+        c.supportUrl = QString::fromUtf8(k.setting);
+        TfrmZepMessageBox box(c);
+        EXPECT_EQ(!child<QLabel>(box, "lnkAskCorvane")->isHidden(), k.opened != nullptr)
+            << k.setting;
+        catcher.opened.clear();
+        box.lnkAskCorvaneClick();
+        if (k.opened) {
+            ASSERT_EQ(catcher.opened.size(), 1) << k.setting;
+            EXPECT_EQ(catcher.opened.front(), QUrl(QString::fromUtf8(k.opened))) << k.setting;
+        } else {
+            EXPECT_TRUE(catcher.opened.isEmpty()) << k.setting;
+        }
+    }
+    for (const QString& scheme : schemes) {
+        QDesktopServices::unsetUrlHandler(scheme);
+    }
 }
 
 TEST(ZepMessageBox, ShowReturnsHowTheBoxWasClosed) {
@@ -414,7 +441,7 @@ TEST(ClientFormContext, ColourSchemeAndSupportAddressComeFromTheSettingsFiles) {
     setenv("ZEP_SETTINGS_DIR", settings.path().c_str(), 1);
     FormContext plain = loadFormContext(language);
     EXPECT_EQ(plain.colorScheme, 2);
-    EXPECT_EQ(plain.supportUrl.toStdString(), std::string(kDefaultSupportUrl));
+    EXPECT_EQ(plain.supportUrl, QString()) << "no placeholder address";
     writeFile(settings / "ZepClient.ini", "[ZepClient]\r\nSupportURL=https://help.farm.test/\r\n");
     EXPECT_EQ(loadFormContext(language).supportUrl, QStringLiteral("https://help.farm.test/"));
     unsetenv("ZEP_SETTINGS_DIR");

@@ -22,6 +22,7 @@
 #include "common/channel/shell.h"
 #include "common/traffic/netspd.h"
 #include "platform/traffic/trafficcounter.h"
+#include "sim/rdpserver/framebuffer.h"
 #include "sim/rdpserver/shelllog.h"
 #include "sim/rdpserver/tests/rdpclient.h"
 #include "testing/tempdir.h"
@@ -56,6 +57,23 @@ std::vector<std::string> shellEvents(const RdpTestClient& client) {
     return events;
 }
 
+// How many pixels of the area differ from its ground: text drawn there leaves ink.
+int ink(const RdpTestClient& client, const Rect& area, std::uint32_t ground) {
+    int count = 0;
+    for (int y = area.top; y < area.top + area.height; ++y) {
+        for (int x = area.left; x < area.left + area.width; ++x) {
+            count += client.pixel(x, y) != ground;
+        }
+    }
+    return count;
+}
+
+// The first window's title bar and its first line of echoed text.
+constexpr Rect kFirstTitle{48, 61, 200, 24};
+constexpr Rect kFirstEchoLine{48, 92, 120, 22};
+constexpr std::uint32_t kTitleBar = 0x2B579A;
+constexpr std::uint32_t kWindowFace = 0xF0F0F0;
+
 std::string clientText(std::uint16_t id, const std::string& text1 = {}) {
     channel::TShellClientMsg msg;
     msg.EventId = id;
@@ -89,7 +107,7 @@ class RdpServerTest : public ::testing::Test {
         };
         c.findApp = [](std::string_view id) -> std::optional<RemoteApp> {
             if (id == "NOTEPAD") {
-                return RemoteApp{"Notepad", {}};
+                return RemoteApp{"记事本", {}};
             }
             return std::nullopt;
         };
@@ -139,15 +157,16 @@ TEST_F(RdpServerTest, SessionFromLogonToLogoff) {
     ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 6; }));
     EXPECT_EQ(shellEvents(client)[4], "4002/0");
     EXPECT_EQ(shellEvents(client)[5], "4004/0");
-    // The application's window: its face below the title bar.
-    ASSERT_TRUE(client.pumpUntil([&] { return client.pixel(300, 300) == 0xF0F0F0u; }));
+    // The application's window: its face below the title bar, and its name written in
+    // the title bar.
+    ASSERT_TRUE(client.pumpUntil([&] { return client.pixel(300, 300) == kWindowFace; }));
+    ASSERT_TRUE(client.pumpUntil([&] { return ink(client, kFirstTitle, kTitleBar) > 40; }));
 
-    // 'a', echoed by the demo application: the glyph's top row begins at column 1 of
-    // the window's text area (48, 96), two pixels per dot.
-    EXPECT_EQ(client.pixel(50, 96), 0xF0F0F0u);
+    // 'a', echoed by the demo application in the window's first text line.
+    EXPECT_EQ(ink(client, kFirstEchoLine, kWindowFace), 0);
     client.sendKey(0x1E);
     ASSERT_TRUE(client.pumpUntil([&] { return keyCount() >= 2; }));
-    ASSERT_TRUE(client.pumpUntil([&] { return client.pixel(50, 96) == 0x000000u; }));
+    ASSERT_TRUE(client.pumpUntil([&] { return ink(client, kFirstEchoLine, kWindowFace) > 10; }));
 
     const std::string unknown = clientText(cev::StartApp, "NOSUCHAPP");
     client.send("CSML", unknown);
@@ -227,8 +246,8 @@ TEST_F(RdpServerTest, DesktopQueryRepliesAndInputMethodText) {
     client.send("CSML", clientText(cev::StartApp, "NOTEPAD"));
     ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 7; }));
     client.send("CSML", clientText(cev::ImeText, "hi"));
-    // The demo window echoes the composed text: 'h' has a dot in its top-left corner.
-    ASSERT_TRUE(client.pumpUntil([&] { return client.pixel(48, 96) == 0x000000u; }));
+    // The demo window echoes the composed text.
+    ASSERT_TRUE(client.pumpUntil([&] { return ink(client, kFirstEchoLine, kWindowFace) > 10; }));
 
     std::lock_guard lock(mutex_);
     ASSERT_EQ(noted.size(), 3u);
