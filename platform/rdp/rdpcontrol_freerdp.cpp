@@ -33,6 +33,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/rdp/loggers.h"
 #include "platform/rdp/rdpcontrol.h"
 #include "platform/rdp/session.h"
 #include "platform/rdp/socketconnector.h"
@@ -307,6 +308,7 @@ void warmUpRdpBackend() {
 }
 
 std::unique_ptr<IRdpControl> createRdpControl(Dispatcher dispatcher) {
+    registerFreeRdpLoggers();
     routeBackendLog();
     return std::make_unique<FreeRdpControl>(std::move(dispatcher));
 }

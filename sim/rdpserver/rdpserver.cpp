@@ -15,6 +15,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/rdp/loggers.h"
 #include "sim/rdpserver/peer.h"
 #include "sim/rdpserver/shared.h"
 
@@ -53,6 +54,9 @@ bool RdpServer::start(std::string& error) {
     // this table; without it WTSOpenServerA finds no implementation.
     static std::once_flag wtsOnce;
     std::call_once(wtsOnce, [] { WTSRegisterWtsApiFunctionTable(FreeRDP_InitWtsApi()); });
+    // Connections run on threads of their own, beside whatever else of FreeRDP the
+    // process runs (a test's client): no logger may be named for the first time there.
+    platform::rdp::registerFreeRdpLoggers();
 
     // FreeRDP writes to its sockets without MSG_NOSIGNAL: a client that goes away in the
     // middle of an update must not end the whole process.

@@ -225,6 +225,22 @@ class RdpControlTest : public ::testing::Test {
         return value;
     }
 
+    // Pixels of the first application window's first text line that differ from the
+    // window's face: the echoed text leaves ink there.
+    int echoInk(const IRdpControl& control) {
+        int count = 0;
+        control.readPicture([&](const Picture& p) {
+            for (int y = 92; y < 114 && y < p.height && p.bits; ++y) {
+                for (int x = 48; x < 168 && x < p.width; ++x) {
+                    const std::uint8_t* px =
+                        p.bits + static_cast<std::size_t>(y) * p.stride + x * 4;
+                    count += (px[0] | (px[1] << 8) | (px[2] << 16)) != 0xF0F0F0u;
+                }
+            }
+        });
+        return count;
+    }
+
     zep::testing::TempDir dir;
     std::filesystem::path knownHosts;
     const std::thread::id owner = std::this_thread::get_id();
@@ -278,19 +294,19 @@ TEST_F(RdpControlTest, SessionCarriesChannelMessagesBothWaysAndPaints) {
         KnownHosts::Match::Known);
 
     // Keyboard input reaches the server: an application window echoes the letter 'a'
-    // (the glyph's top row starts at (50, 96)).
+    // in its first text line.
     channel::TShellClientMsg start;
     start.EventId = channel::event::StartApp;
     start.Text1 = "NOTEPAD";
     control->SendOnVirtualChannel("CSML", channel::ShellClientMsgText(start));
     ASSERT_TRUE(loop.runUntil([&] { return pixel(*control, 300, 300) == 0xF0F0F0u; }, 10s));
-    EXPECT_EQ(pixel(*control, 50, 96), 0xF0F0F0u);
+    EXPECT_EQ(echoInk(*control), 0);
     control->sendMouseMove(400, 300);
     control->sendMouseButton(MouseButton::Left, true, 400, 300);
     control->sendMouseButton(MouseButton::Left, false, 400, 300);
     control->sendKey(0x1E, false, true);
     control->sendKey(0x1E, false, false);
-    EXPECT_TRUE(loop.runUntil([&] { return pixel(*control, 50, 96) == 0x000000u; }, 10s));
+    EXPECT_TRUE(loop.runUntil([&] { return echoInk(*control) > 10; }, 10s));
 
     control->Disconnect();
     ASSERT_TRUE(waitDisconnected());

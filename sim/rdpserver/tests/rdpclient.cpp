@@ -14,6 +14,7 @@
 #include <map>
 
 #include "common/channel/families.h"
+#include "platform/rdp/loggers.h"
 
 namespace zep::sim::rdp::testing {
 
@@ -162,6 +163,8 @@ BOOL clientNew(freerdp* instance, rdpContext*) {
 }  // namespace
 
 RdpTestClient::RdpTestClient() : state_(std::make_unique<State>()) {
+    // The server's connections run FreeRDP on their own threads at the same time.
+    platform::rdp::registerFreeRdpLoggers();
     for (const auto& [name, options] :
          {std::pair{std::string(channel::kChannelCSML), channel::kOptionsCSML},
           std::pair{std::string(channel::kChannelCSMT), channel::kOptionsCSMT}}) {
