@@ -54,6 +54,11 @@ layering)
     printf 'pid_t pid = fork();\n' >"$work/good/platform/shell/process_linux.cpp"
     printf 'pid_t pid = fork();\n' >"$work/good/client/x/tests/t2.cpp"
     printf '// the forked copy is reaped; a fork() in a comment names no call\n' >"$work/good/agent/dialogs/d2.cpp"
+    mkdir -p "$work/good/ui" "$work/good/platform/net" "$work/good/sim/rdpserver"
+    printf 'QCoreApplication::installTranslator(t);\n' >"$work/good/ui/translations.cpp"
+    printf 'auto p = systemProxyFor(host);\n' >"$work/good/platform/net/farmproxy.cpp"
+    printf '#include <ft2build.h>\n' >"$work/good/sim/rdpserver/framebuffer.cpp"
+    printf '    QMessageBox::warning(nullptr, title, text);\n' >"$work/good/client/x/tests/t3.cpp"
     expect ok "tests include test support, the window includes dialogs" \
         "$scripts/check-layering" "$work/good"
     for bad in 'client/x/a.cpp:#include "testing/tempdir.h"' \
@@ -65,7 +70,13 @@ layering)
                'client/x/w.cpp:#include <xcb/shape.h>' \
                'agent/window/w.cpp:#include <X11/Xlib.h>' \
                'agent/core/launch.cpp:    if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) {' \
-               'updater/UnitMain.cpp:    QProcess::startDetached(updater, {});'; do
+               'updater/UnitMain.cpp:    QProcess::startDetached(updater, {});' \
+               'agent/window/w.cpp:    app.installTranslator(&translator);' \
+               'agent/core/proxy.cpp:    const auto proxy = systemProxyFor(host);' \
+               'ui/text.cpp:#include <ft2build.h>' \
+               'client/forms/box.cpp:    QMessageBox::information(this, title, text);' \
+               'platform/rdp/control.cpp:#include "common/session/trust.h"' \
+               'common/x/tests/fuzz/f.cpp:#include "testing/tempdir.h"'; do
         rm -rf "$work/bad"
         cp -r "$work/good" "$work/bad"
         mkdir -p "$work/bad/$(dirname "${bad%%:*}")"
