@@ -25,9 +25,17 @@ using zep::testing::XServer;
 class DesktopOnX : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // A failure here is reported by every test's SetUp: a fatal failure in the
+        // suite's set-up would only mark the tests skipped.
         server_ = new XServer("800x600x24");
-        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
-        ASSERT_TRUE(server_->startWindowManager()) << "openbox did not start";
+        if (!server_->running()) {
+            setupError_ = "Xvfb did not start";
+            return;
+        }
+        if (!server_->startWindowManager()) {
+            setupError_ = "openbox did not start";
+            return;
+        }
         server_->exportDisplay();
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         static int argc = 1;
@@ -42,7 +50,7 @@ class DesktopOnX : public ::testing::Test {
         delete server_;
         server_ = nullptr;
     }
-    void SetUp() override { ASSERT_NE(app_, nullptr); }
+    void SetUp() override { ASSERT_NE(app_, nullptr) << setupError_; }
 
     static std::string property(QWidget& window, const char* name) {
         return runProgram({findProgram("xprop"), "-id", std::to_string(window.winId()), name}, {},
@@ -73,6 +81,7 @@ class DesktopOnX : public ::testing::Test {
         return true;
     }
 
+    static inline std::string setupError_;
     static inline XServer* server_ = nullptr;
     static inline QApplication* app_ = nullptr;
 };
