@@ -1,6 +1,7 @@
 #include "agent/window/captionlines.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <vector>
 
 namespace zep::agent::window {
@@ -81,7 +82,7 @@ class Filler {
             open_ = false;
         }
     }
-    bool lineOpen() const { return open_; }
+    std::size_t lineCount() const { return lines_.size(); }
     std::vector<Span> finish() {
         endLine();
         return lines_;
@@ -114,11 +115,9 @@ void placeAnywhere(Filler& filler, const QString& name, qsizetype start, qsizety
     }
 }
 
-// The longest start of the text that fits with "…" after it.
+// The longest start of the text that fits with "…" after it (the text itself does
+// not fit). Only the start is measured, however long the text.
 QString elided(const QString& text, int width, const TextWidth& measure) {
-    if (measure(text) <= width) {
-        return text;
-    }
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     QString best;
     for (qsizetype to = graphemes.toNextBoundary(); to > 0 && to <= text.size();
@@ -135,7 +134,8 @@ QString elided(const QString& text, int width, const TextWidth& measure) {
 }  // namespace
 
 QStringList captionLines(const QString& name, int width, int maxLines, const TextWidth& measure) {
-    const QString text = name.trimmed();
+    // Line ends and tabs in a name are spaces here: the caption has its own lines.
+    const QString text = name.simplified();
     if (text.isEmpty()) {
         return {};
     }
@@ -154,10 +154,12 @@ QStringList captionLines(const QString& name, int width, int maxLines, const Tex
     breaks.push_back(text.size());
     weak.push_back(false);
 
+    const std::size_t shown = static_cast<std::size_t>(std::max(1, maxLines));
     Filler filler(text, width, measure);
     qsizetype wordStart = 0;
     std::size_t firstPiece = 0;
-    for (std::size_t i = 0; i < breaks.size(); ++i) {
+    // Laying out stops once there is a line more than the caption shows.
+    for (std::size_t i = 0; i < breaks.size() && filler.lineCount() <= shown; ++i) {
         if (weak[i]) {
             continue;
         }
@@ -177,7 +179,6 @@ QStringList captionLines(const QString& name, int width, int maxLines, const Tex
     const std::vector<Span> spans = filler.finish();
 
     QStringList lines;
-    const std::size_t shown = static_cast<std::size_t>(std::max(1, maxLines));
     for (std::size_t i = 0; i < spans.size() && i < shown; ++i) {
         if (i + 1 == shown && spans.size() > shown) {
             lines << elided(text.mid(spans[i].start).trimmed(), width, measure);

@@ -39,6 +39,8 @@ TEST(CaptionLines, BreakBetweenWordsAndKeepChineseRunsWhole) {
         {"Notes", 60, 2, {"Notes"}},
         {"", 60, 2, {}},
         {"  Notes  ", 60, 2, {"Notes"}},
+        // Line ends in a name do not add lines of their own.
+        {"Remote\nDesktop", 100, 2, {"Remote Desktop"}},
         // Latin words stay whole.
         {"Microsoft Office Excel", 60, 3, {"Microsoft", "Office", "Excel"}},
         {"Remote Desktop 远程桌面", 60, 3, {"Remote", "Desktop", "远程桌面"}},
