@@ -46,7 +46,7 @@ LaunchOutcome requestAndWriteProfile(TProxyClient& client, const farm::TFarm& fa
 }
 
 bool startProgram(const fs::path& programDir, const std::string& name,
-                  const std::vector<std::string>& args, std::string& error) {
+                  const std::vector<std::string>& args, std::string& error, int* pid) {
     const fs::path program = programDir / name;
     std::error_code ec;
     if (!fs::exists(program, ec)) {
@@ -61,6 +61,9 @@ bool startProgram(const fs::path& programDir, const std::string& name,
     if (!started) {
         error = "cannot start " + program.string();
         return false;
+    }
+    if (pid) {
+        *pid = started.pid;
     }
     return true;
 }

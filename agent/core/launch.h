@@ -39,9 +39,9 @@ LaunchOutcome requestAndWriteProfile(TProxyClient& client, const farm::TFarm& fa
 
 // Starts the program `name` of programDir with the arguments (an argument vector, no
 // shell); it is not waited for. False with a message when it is not installed or
-// cannot start.
+// cannot start; otherwise `pid`, when given, receives the started process's number.
 bool startProgram(const std::filesystem::path& programDir, const std::string& name,
-                  const std::vector<std::string>& args, std::string& error);
+                  const std::vector<std::string>& args, std::string& error, int* pid = nullptr);
 
 // The session client of the program folder for a written profile (step 3).
 bool startClient(const std::filesystem::path& programDir, const std::filesystem::path& profile,

@@ -1,5 +1,8 @@
 #include "agent/dialogs/dialogkit.h"
 
+#include <algorithm>
+
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +19,7 @@ MessageFn standardMessages() {
         QMessageBox box(icon, caption, text,
                         question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
         box.setTextFormat(Qt::PlainText);  // gateway texts are shown as sent, never as markup
+        fitCaption(box);
         if (!question) {
             box.exec();
             return true;
@@ -23,6 +27,22 @@ MessageFn standardMessages() {
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
+}
+
+void fitCaption(QMessageBox& box) {
+    // Title bars often use a larger or bold font; the icon and three buttons beside
+    // the title take about 120 pixels. The width stays within a usual box's limit.
+    constexpr int kTitleBarExtras = 120;
+    constexpr int kMostWidth = 640;
+    const int needed =
+        std::min(kMostWidth,
+                 box.fontMetrics().horizontalAdvance(box.windowTitle()) * 6 / 5 + kTitleBarExtras);
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) {
+        return;
+    }
+    grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 QFont languageFont(const lang::AgentLanguage& language) {

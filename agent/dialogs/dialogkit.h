@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QFutureWatcher>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -21,6 +22,11 @@ using MessageFn =
     std::function<bool(QWidget* parent, BoxKind kind, const QString& caption, const QString& text)>;
 // Plain QMessageBox boxes.
 MessageFn standardMessages();
+
+// Window managers cut a title that is wider than its window, and a box with a short
+// text is narrow: the box is made wide enough for its caption and the title bar's
+// icon and buttons. Called once the caption is set, before the box is shown.
+void fitCaption(QMessageBox& box);
 
 inline QString qs(const std::string& s) {
     return QString::fromStdString(s);

@@ -10,12 +10,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QTextLayout>
 #include <QUrl>
 #include <QWidget>
 
 #include "agent/core/iconcache.h"
 #include "agent/core/shortcuts.h"
+#include "agent/window/captionlines.h"
 #include "platform/base/locale.h"
 
 namespace zep::agent::window {
@@ -34,29 +34,14 @@ QPixmap entryPixmap(const QImage& image, qreal dpr) {
     return pixmap;
 }
 
-// The name as the label shows it: at most two lines of the label's width, broken
-// where the text allows (between words, between Chinese characters), the second line
-// ending in "…" when the rest does not fit. The label shows every line whole.
-QString twoLines(const QString& name, const QFont& font, int width) {
+// The name as the label shows it: as many whole lines as the label holds, broken
+// where the text allows, the last one ending in "…" when the rest does not fit.
+QString captionText(const QString& name, const QFont& font, int width, int height) {
     const QFontMetrics metrics(font);
-    QTextLayout layout(name, font);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            // The second line takes whatever is left, shortened to fit.
-            lines << metrics.elidedText(name.mid(line.textStart()).trimmed(), Qt::ElideRight,
-                                        width);
-            break;
-        }
-        lines << name.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines.join(QLatin1Char('\n'));
+    const int lines = std::max(1, height / std::max(1, metrics.lineSpacing()));
+    return captionLines(name, width, lines,
+                        [&metrics](const QString& s) { return metrics.horizontalAdvance(s); })
+        .join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -84,7 +69,7 @@ TQvtApplication::TQvtApplication(TAppsManager& catalogue, QWidget* parent,
     label_->setWordWrap(false);
     label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     const QString name = qs(record.Name);
-    label_->setText(twoLines(name, label_->font(), kLabelWidth));
+    label_->setText(captionText(name, label_->font(), label_->width(), label_->height()));
     // A shortened name shows whole in the hint, above the description.
     QString hint = qs(record.Description);
     if (label_->text().endsWith(QChar(0x2026))) {

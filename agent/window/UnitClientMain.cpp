@@ -32,6 +32,7 @@
 #include "agent/dialogs/UnitFarm.h"
 #include "agent/dialogs/UnitRePWD.h"
 #include "agent/dialogs/UnitThumb.h"
+#include "agent/dialogs/dialogkit.h"
 #include "agent/dialogs/viewrules.h"
 #include "agent/window/UnitAppsManager.h"
 #include "agent/window/ZnHideForm.h"
@@ -84,6 +85,7 @@ MessagePresenter& presenter() {
         box.setWindowTitle(r.caption);
         box.setTextFormat(Qt::PlainText);  // gateway texts are shown as sent, never as markup
         box.setText(r.text);
+        dialogs::fitCaption(box);
         switch (r.kind) {
             case MessageRequest::Information:
                 box.setIcon(QMessageBox::Information);
@@ -404,7 +406,7 @@ void TfrmClientMain::createActions() {
         ++value;
     }
     connect(actLogin, &QAction::triggered, this, &TfrmClientMain::actLoginExecute);
-    connect(actLogout, &QAction::triggered, this, &TfrmClientMain::actLogoutExecute);
+    connect(actLogout, &QAction::triggered, this, &TfrmClientMain::userSignOut);
     connect(actFarmManage, &QAction::triggered, this, &TfrmClientMain::actFarmManageExecute);
     connect(actAllToDesktop, &QAction::triggered, this,
             [this] { catalogue_->allToDesktop(programDir_); });
@@ -412,7 +414,7 @@ void TfrmClientMain::createActions() {
     connect(actHomeDir, &QAction::triggered, this, &TfrmClientMain::actHomeDirExecute);
     connect(actHideWin, &QAction::triggered, this, &TfrmClientMain::actHideWinExecute);
     connect(actShowWin, &QAction::triggered, this, &TfrmClientMain::actShowWinExecute);
-    connect(actExit, &QAction::triggered, this, &TfrmClientMain::actExitExecute);
+    connect(actExit, &QAction::triggered, this, &TfrmClientMain::userExit);
     connect(actThumb, &QAction::triggered, this, &TfrmClientMain::actThumbExecute);
     connect(actBoard, &QAction::triggered, this, &TfrmClientMain::actBoardExecute);
     actBoard->setEnabled(false);
@@ -748,7 +750,11 @@ void TfrmClientMain::setBusy(bool busy) {
 
 bool TfrmClientMain::startFromProgramDir(const std::string& name, const std::string& argument) {
     std::string error;
-    if (startProgram(programDir_, name, {argument}, error)) {
+    int pid = 0;
+    if (startProgram(programDir_, name, {argument}, error, &pid)) {
+        if (name == "ZepClient") {
+            sessionClients_.add(pid);
+        }
         return true;
     }
     message(MessageRequest::Error, text("Agent_ErrorTip"),
@@ -1086,6 +1092,29 @@ void TfrmClientMain::actFarmManageExecute() {
 
 void TfrmClientMain::actExitExecute() {
     close();
+}
+
+bool TfrmClientMain::leaveConfirmed(LeaveReason reason) {
+    const std::size_t running = sessionClients_.running();
+    if (!asksBeforeLeaving(reason, running)) {
+        return true;
+    }
+    const char* key = reason == LeaveReason::UserExit ? "Agent_RunningSessionsExit"
+                                                      : "Agent_RunningSessionsSignOut";
+    return message(MessageRequest::Question, text("Agent_InfoTip"),
+                   text(key).arg(QString::number(running)));
+}
+
+void TfrmClientMain::userSignOut() {
+    if (leaveConfirmed(LeaveReason::UserSignOut)) {
+        actLogoutExecute();
+    }
+}
+
+void TfrmClientMain::userExit() {
+    if (leaveConfirmed(LeaveReason::UserExit)) {
+        actExitExecute();
+    }
 }
 
 void TfrmClientMain::actThumbExecute() {

@@ -23,6 +23,7 @@
 
 #include "agent/core/UnitProxyClient.h"
 #include "agent/core/dockrules.h"
+#include "agent/core/sessionclients.h"
 #include "agent/core/signinflow.h"
 #include "agent/window/widgets.h"
 #include "common/farm/connection.h"
@@ -104,6 +105,10 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     void actHideWinExecute();
     void actShowWinExecute();
     void actExitExecute();
+    // The user's Sign Out and Exit (menus, buttons, shortcuts): while a session client
+    // the agent started still runs, they ask first; the sessions keep running.
+    void userSignOut();
+    void userExit();
     // The strip of page pictures above the task bar.
     void actThumbExecute();
     void actBoardExecute();
@@ -153,6 +158,8 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     void showSignedInDesktop();
     void openApplication(TQvtApplication& entry);
     bool startFromProgramDir(const std::string& name, const std::string& argument);
+    // Whether the user goes on with sign-out or exit (the question, when one is due).
+    bool leaveConfirmed(LeaveReason reason);
     void setArrangement(int arrangement);
     void setSortOrder(int order);
     QAction* newAction(const char* name);
@@ -173,6 +180,8 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     std::shared_ptr<TProxyClient> client_;
     farm::TFarmConnction connection_;
     std::unique_ptr<TSignInFlow> flow_;
+    // The session clients started from this window.
+    SessionClients sessionClients_;
     int codePage_;
     ui::ColorScheme scheme_;
     bool trayAvailable_;

@@ -274,16 +274,19 @@ void ClientSession::watchToken() {
     }
     tokenWatch_ = std::make_unique<platform::TokenPresenceWatch>(module);
     tokenWatch_->poll();  // learns the state the session started with
+    // Inserted or removed: the question is asked once, whatever follows.
+    tokenQuestion_ = std::make_unique<TokenChangeQuestion>(
+        [this] { return tokenWatch_->poll(); }, [this] { return gate_.boxOpen(); },
+        [this] {
+            log(session::LogCategory::Main, "[TokenEvent]token changed, asking to disconnect");
+            onDisconnectRequest();
+        });
     tokenTimer_ = new QTimer(this);
     tokenTimer_->setInterval(1000);
     connect(tokenTimer_, &QTimer::timeout, this, [this] {
-        if (gate_.boxOpen() || tokenWatch_->poll() == platform::TokenPresenceWatch::Change::None) {
-            return;
+        if (!tokenQuestion_->check()) {
+            tokenTimer_->stop();
         }
-        // Inserted or removed: the question is asked once, whatever follows.
-        tokenTimer_->stop();
-        log(session::LogCategory::Main, "[TokenEvent]token changed, asking to disconnect");
-        onDisconnectRequest();
     });
     tokenTimer_->start();
 }

@@ -21,6 +21,7 @@
 #include "client/session/UnitRdpClient.h"
 #include "client/session/frontend.h"
 #include "client/session/startup.h"
+#include "client/session/tokenquestion.h"
 #include "common/channel/dispatch.h"
 #include "common/lang/LanguageStyle.h"
 #include "common/profile/zepfile.h"
@@ -177,6 +178,7 @@ class ClientSession final : public QObject,
     // session asks the disconnect question, once per process.
     void watchToken();
     std::unique_ptr<platform::TokenPresenceWatch> tokenWatch_;
+    std::unique_ptr<TokenChangeQuestion> tokenQuestion_;
     QTimer* tokenTimer_ = nullptr;
 
     std::array<QTimer*, session::kSessionTimerCount> timers_{};

@@ -1,13 +1,19 @@
 // The session's handling of requests from other processes, without a connection: what
-// 0x1853 and 0x1854 show, and that requests arriving while a box is open wait for it.
+// 0x1853 and 0x1854 show, and that requests arriving while a box is open wait for it;
+// the disconnect question a token change asks during a token session.
 
 #include "client/session/clientsession.h"
+#include "client/session/tokenquestion.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
+
+#include "common/session/tests/fake_view.h"
 
 namespace zep::client {
 namespace {
@@ -118,6 +124,68 @@ TEST(ClientSessionRequests, RequestsDuringAQuestionWaitUntilItIsAnswered) {
     EXPECT_EQ(front.calls,
               (std::vector<std::string>{"ask:QVTDisconnect", "answered", "place:0,30 1280x740",
                                         "show:0,0 1280x740", "close"}));
+}
+
+// The token's changes, poll by poll, against the real state machine: whatever follows
+// the first change, the disconnect question is asked exactly once, and a change made
+// while a box is open is asked about after the box closes.
+TEST(TokenChangeQuestion, AsksTheDisconnectQuestionOnce) {
+    using Change = platform::TokenPresenceWatch::Change;
+    struct Case {
+        const char* name;
+        bool answer;
+        std::vector<Change> polls;
+        // Polls made while a box is open (by the number of the look at the token).
+        std::vector<int> boxOpenAt;
+        int askedAtLook;  // the look that asks; -1: never
+    } const cases[] = {
+        {"removed", false, {Change::None, Change::None, Change::Removed, Change::None}, {}, 2},
+        {"removed, then inserted and removed again",
+         false,
+         {Change::Removed, Change::Inserted, Change::Removed},
+         {},
+         0},
+        {"inserted", true, {Change::None, Change::Inserted, Change::Removed}, {}, 1},
+        {"removed while a box is open", false, {Change::None, Change::Removed}, {1, 2, 3}, 4},
+        {"no change", false, {Change::None, Change::None, Change::None}, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session::testing::FakeView view;
+        view.answer = c.answer;
+        session::SessionStateMachine machine(view, session::SessionTiming{});
+        view.machine = &machine;
+        std::deque<Change> polls(c.polls.begin(), c.polls.end());
+        int look = 0;
+        int askedAt = -1;
+        TokenChangeQuestion question(
+            [&] {
+                if (polls.empty()) {
+                    return Change::None;
+                }
+                const Change next = polls.front();
+                polls.pop_front();
+                return next;
+            },
+            [&] {
+                return std::find(c.boxOpenAt.begin(), c.boxOpenAt.end(), look) != c.boxOpenAt.end();
+            },
+            [&] {
+                askedAt = look;
+                machine.onDisconnectRequest();
+            });
+        for (look = 0; look < 10; ++look) {
+            question.check();
+        }
+        const auto asked = std::count(view.calls.begin(), view.calls.end(),
+                                      std::string("ask:sInfoCaption/QVTDisconnect"));
+        EXPECT_EQ(asked, c.askedAtLook < 0 ? 0 : 1);
+        EXPECT_EQ(askedAt, c.askedAtLook);
+        // Yes disconnects; the remote session is left running.
+        EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), std::string("disconnect")),
+                  c.askedAtLook >= 0 && c.answer ? 1 : 0);
+        EXPECT_TRUE(std::find(view.calls.begin(), view.calls.end(), "shell:8") == view.calls.end());
+    }
 }
 
 }  // namespace

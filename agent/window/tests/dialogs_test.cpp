@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -353,6 +354,21 @@ TEST_F(Dialogs, ScreenshotsInEnglish) {
         QStringLiteral("The new password needs at least 8 characters (a Chinese character "
                        "counts as two), a lower-case letter, an upper-case letter, a digit."));
     screenshot(r, "password-dialog-en");
+}
+
+// A box with a short text is still wide enough for its caption and the title bar's
+// buttons, so that window managers do not cut the caption.
+TEST_F(Dialogs, MessageBoxesAreWideEnoughForTheirCaption) {
+    for (const char* caption : {"登录失败", "客户端代理 - 服务器场连接管理 - 登录失败",
+                                "Sign-in failed: the farm's gateway refused the request"}) {
+        SCOPED_TRACE(caption);
+        QMessageBox box(QMessageBox::Warning, QString::fromUtf8(caption), QStringLiteral("OK."));
+        fitCaption(box);
+        box.show();
+        QApplication::processEvents();
+        EXPECT_GE(box.width(), box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120);
+        box.hide();
+    }
 }
 
 TEST_F(Dialogs, PasswordDialogChecks) {

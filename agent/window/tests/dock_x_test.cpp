@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include "agent/dialogs/UnitBoard.h"
 #include "agent/dialogs/UnitFarm.h"
 #include "agent/dialogs/UnitRePWD.h"
+#include "agent/dialogs/dialogkit.h"
 #include "agent/window/UnitAppsManager.h"
 #include "agent/window/UnitClientMain.h"
 #include "agent/window/ZnHideForm.h"
@@ -371,6 +373,65 @@ TEST_F(DockOnX, NoTextIsCutOffInChineseOrEnglish) {
         password.close();
         w.close();
     }
+    setenv("LANG", "en_US.UTF-8", 1);
+}
+
+// Icon captions and a message box on a real X server with its fonts and openbox, in
+// Chinese: captions keep whole lines within their labels, and the box is wide enough
+// for its caption. The screen shots are left for people to look at.
+TEST_F(DockOnX, CaptionsAndBoxTitlesShowWhole) {
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    const fs::path config = dir_->path() / "names.ini";
+    zep::testing::writeFile(config,
+                            "[Farm]\nName=Names\nClientVersion=4.3.0.0\n[User:demo]\n"
+                            "Password=Demo1234\n[App:APP00000001]\nName=Remote Desktop 远程桌面\n"
+                            "[App:APP00000002]\nName=PDF 阅读器\n"
+                            "[App:APP00000003]\nName=财务报表与预算管理系统二零二六版\n"
+                            "[App:APP00000004]\nName=Microsoft Office Excel\n");
+    zep::testing::FarmSim sim({.config = config.string(), .extra = {"--gateway-port", "0"}});
+    ASSERT_TRUE(sim.ready());
+    {
+        farm::FarmStore store(platform::dataDir(), platform::userSecrets());
+        farm::TFarm f;
+        f.FarmName = "Names";
+        f.Farmprotocol = "http";
+        f.FarmHost = "127.0.0.1";
+        f.FarmPort = sim.gatewayPort();
+        ASSERT_TRUE(store.saveFarm(f));
+        ASSERT_TRUE(store.storeAutoFarm(farm::FarmAddress(f), false));
+    }
+    TfrmClientMain w(dir_->path() / "program", false);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kWaitMs));
+    w.move(100, 100);
+    w.setCredentials(QStringLiteral("demo"), QStringLiteral("Demo1234"));
+    QSignalSpy signedIn(&w, &TfrmClientMain::signInFinished);
+    w.actLoginExecute();
+    ASSERT_TRUE(signedIn.wait(60000));
+    ASSERT_TRUE(signedIn.front().front().toBool());
+    w.TimerInfoTimer();
+    w.board().hide();
+    for (const auto& e : w.catalogue().entries()) {
+        SCOPED_TRACE(e->record().Name);
+        QLabel* label = e->label();
+        const QFontMetrics metrics(label->font());
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        EXPECT_LE(metrics.lineSpacing() * lines.size(), label->height());
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+        }
+    }
+    shoot("icon-labels-x-zh");
+
+    QMessageBox box(QMessageBox::Warning, w.text("Agent_LoginErrCaption"),
+                    w.text("Agent_ErrorTip"));
+    dialogs::fitCaption(box);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, kWaitMs));
+    EXPECT_GE(box.width(), box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120);
+    shoot("box-title-x-zh");
+    box.close();
+    w.close();
     setenv("LANG", "en_US.UTF-8", 1);
 }
 

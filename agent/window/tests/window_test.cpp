@@ -22,7 +22,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -378,6 +380,70 @@ TEST_F(AgentWindow, OpeningStartsTheProgramsOfTheProgramFolder) {
     EXPECT_EQ(log.find("AppID=APP00000002"), std::string::npos);
     EXPECT_EQ(log.find("AppID=APP00000003"), std::string::npos);
     EXPECT_NE(log.find("CMD=GETApplication&"), std::string::npos);
+}
+
+// Sign Out and Exit while a session client the agent started still runs: the user is
+// asked first, and the session client is left running whatever the answer.
+TEST_F(AgentWindow, SignOutAndExitAskWhileASessionClientRuns) {
+    Farm farm(ZEP_DEMO_FARM);
+    ASSERT_NE(farm.port, 0);
+    storeFarm(farm.port);
+    // A stand-in for the session client that runs until the test ends it.
+    const fs::path pidFile = dir_ / "client.pid";
+    writeFile(programDir_ / "ZepClient", "#!/bin/sh\necho $$ > '" + pidFile.string() +
+                                             ".new'\nmv '" + pidFile.string() + ".new' '" +
+                                             pidFile.string() + "'\nexec sleep 600\n");
+    fs::permissions(programDir_ / "ZepClient", fs::perms::owner_all);
+    TfrmClientMain& w = openWindow();
+    auto* signOut = w.findChild<QAction*>(QStringLiteral("actLogout"));
+    auto* exit = w.findChild<QAction*>(QStringLiteral("actExit"));
+    ASSERT_TRUE(signOut && exit);
+
+    // Nothing started yet: Sign Out asks nothing.
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    signOut->trigger();
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(w.signInPanelVisible());
+
+    ASSERT_TRUE(signIn(QStringLiteral("demo"), QStringLiteral("Demo1234")));
+    QSignalSpy launched(&w, &TfrmClientMain::launchFinished);
+    w.catalogue().open(*w.catalogue().find("APP00000001"));
+    ASSERT_TRUE(launched.wait(kRequestWaitMs));
+    ASSERT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pid_t client = static_cast<pid_t>(std::stol(readFile(pidFile)));
+    ASSERT_GT(client, 0);
+
+    // Sign Out: the question; No keeps the user signed in.
+    answer_ = false;
+    signOut->trigger();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].kind, MessageRequest::Question);
+    EXPECT_EQ(messages_[0].text, w.text("Agent_RunningSessionsSignOut").arg(QStringLiteral("1")));
+    EXPECT_FALSE(w.signInPanelVisible());
+    // Yes signs out; the session goes on.
+    answer_ = true;
+    signOut->trigger();
+    EXPECT_EQ(messages_.size(), 2u);
+    EXPECT_TRUE(w.signInPanelVisible());
+    EXPECT_EQ(::kill(client, 0), 0);
+
+    // Exit: its own question; No keeps the agent, Yes closes the window.
+    QSignalSpy closed(&w, &TfrmClientMain::closed);
+    answer_ = false;
+    exit->trigger();
+    ASSERT_EQ(messages_.size(), 3u);
+    EXPECT_EQ(messages_[2].text, w.text("Agent_RunningSessionsExit").arg(QStringLiteral("1")));
+    EXPECT_TRUE(closed.empty());
+    answer_ = true;
+    exit->trigger();
+    EXPECT_EQ(messages_.size(), 4u);
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_EQ(::kill(client, 0), 0);
+    ::kill(client, SIGKILL);
 }
 
 TEST_F(AgentWindow, EnglishScreens) {
@@ -776,6 +842,26 @@ TEST_F(AgentWindow, IconLabelsShowTwoWholeLines) {
     }
     // A short name stays as it is.
     EXPECT_EQ(w.catalogue().find("APP00000002")->label()->text(), QStringLiteral("记事本"));
+    // The Chinese words of a mixed name are not torn apart between lines, and a Latin
+    // word is broken only when it alone is wider than the label.
+    const QStringList words = QStringLiteral("Remote Desktop 远程桌面").split(QLatin1Char(' '));
+    const QStringList mixed =
+        w.catalogue().find("APP00000001")->label()->text().split(QLatin1Char('\n'));
+    for (const QString& line : mixed) {
+        for (const char* part : {"远", "远程", "远程桌"}) {
+            EXPECT_FALSE(line.endsWith(QString::fromUtf8(part))) << line.toStdString();
+        }
+        EXPECT_FALSE(line.startsWith(QStringLiteral("程")) ||
+                     line.startsWith(QStringLiteral("桌")) || line.startsWith(QStringLiteral("面")))
+            << line.toStdString();
+        // Every piece of a line starts a word of the name: no word's tail begins a line.
+        for (const QString& piece : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString head = QString(piece).remove(QChar(0x2026));
+            EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const QString& word) {
+                return word.startsWith(head);
+            })) << line.toStdString();
+        }
+    }
     screenshot("icon-labels-zh");
 }
 
