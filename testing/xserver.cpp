@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -21,6 +23,30 @@ bool pollUntil(const std::function<bool()>& condition, int timeoutSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Whether a tray host owns the tray selection of the display's screen: the moment
+// programs can dock icons (the panel window comes up before the selection is taken).
+bool traySelectionOwned(const std::string& display) {
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
+    bool owned = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+            nullptr);
+        if (atom != nullptr) {
+            xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+                connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owned = owner != nullptr && owner->owner != XCB_NONE;
+            free(owner);
+            free(atom);
+        }
+    }
+    xcb_disconnect(connection);
+    return owned;
 }
 
 }  // namespace
@@ -99,11 +125,12 @@ bool XServer::startTray(int timeoutSeconds) {
                                  "--height", "24", "--SetDockType", "true", "--transparent",
                                  "false"},
         env());
-    // The tray is there once its panel window is.
+    // The tray is there once its panel window is and it holds the tray selection.
     return pollUntil(
         [&] {
             return runProgram({xwininfo, "-display", display_, "-root", "-tree"}, {}, {}, 30)
-                       .out.find("(\"panel\" \"trayer\")") != std::string::npos;
+                           .out.find("(\"panel\" \"trayer\")") != std::string::npos &&
+                   traySelectionOwned(display_);
         },
         timeoutSeconds);
 }
