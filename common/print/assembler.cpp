@@ -152,6 +152,7 @@ bool JobAssembler::startFile(const PrintJobRecord& record) {
 }
 
 bool JobAssembler::flush() {
+    trace("[FOnRecvbuffer]append " + std::to_string(pending_.size()) + " bytes to " + path_);
     std::string error;
     if (!file_.append(pending_, error)) {
         endJob(error);
