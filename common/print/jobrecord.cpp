@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/bytes/record.h"
+#include "common/encoding/channel_base64.h"
 
 namespace zep::print {
 
@@ -67,6 +68,29 @@ std::string writePrintJobRecord(std::int32_t totalSize, std::string_view name, s
     writer.u16(static_cast<std::uint16_t>(data.size()));
     writer.bytes(data);
     return writer.take();
+}
+
+std::vector<std::string> printJobMessages(std::string_view bytes, std::string_view name,
+                                          std::string_view description, std::int32_t serial,
+                                          bool announceCompressing, std::size_t chunk) {
+    chunk = std::clamp<std::size_t>(chunk, 1, 0xFFFF);
+    const auto message = [&](std::int32_t total, std::int32_t state, std::string_view data) {
+        return encoding::ChannelBase64Encode(writePrintJobRecord(total, name, state, serial, data));
+    };
+    std::vector<std::string> messages;
+    if (announceCompressing) {
+        messages.push_back(message(0, 5, {}));
+    }
+    messages.push_back(message(static_cast<std::int32_t>(bytes.size()), 4, description));
+    if (bytes.size() <= chunk) {
+        messages.push_back(message(0, 3, bytes));
+        return messages;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        const std::int32_t state = at == 0 ? 0 : (at + chunk >= bytes.size() ? 2 : 1);
+        messages.push_back(message(0, state, bytes.substr(at, chunk)));
+    }
+    return messages;
 }
 
 std::optional<std::string> safeJobFileName(std::string_view nameField) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zep::print {
 
@@ -60,6 +61,14 @@ std::optional<PrintJobRecord> readPrintJobRecord(std::string_view decoded,
 // to the field; data longer than 65535 bytes is cut too.
 std::string writePrintJobRecord(std::int32_t totalSize, std::string_view name, std::int32_t state,
                                 std::int32_t serial, std::string_view data);
+
+// The message texts of one whole job as a server sends them: optionally state 5, then
+// state 4 with the description and the total size, then the file in chunks of
+// `chunk` bytes (1 to 65535): one chunk with state 3, or 0, 1..., 2. A job is at most
+// INT32_MAX bytes (the total is 32-bit).
+std::vector<std::string> printJobMessages(std::string_view bytes, std::string_view name,
+                                          std::string_view description, std::int32_t serial,
+                                          bool announceCompressing, std::size_t chunk = 60000);
 
 // The file name a job may use: the name field's last path component (after the last
 // "/" or "\"); nullopt when that is empty, "." or "..", so that every job file lands
