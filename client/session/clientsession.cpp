@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "client/channels/UnitMsgPrint.h"
 #include "client/session/startup.h"
 #include "common/ipc/messages.h"
 #include "common/session/geometry.h"
@@ -173,6 +174,8 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
     // The channel handlers, before the connection.
     handlers_ = std::make_unique<channel::ChannelHandlers>(
         *this, *this, codePage_, channel::handlerRules(record_.Screen_FULL, record_.App_type_mode));
+    // The print link gets no window of ours: it places its progress window by itself.
+    handlers_->installVPrint(std::make_unique<channels::TMsgVPrint>(*this, nullptr, codePage_));
 
     // Starting the connection: the first start request, the reading stage.
     machine_->beginConnection(record_.App_ID, settings_.OpenDocument);

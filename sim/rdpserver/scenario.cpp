@@ -1,7 +1,13 @@
 #include "sim/rdpserver/scenario.h"
 
+#include "common/print/jobrecord.h"
+
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -46,6 +52,7 @@ std::optional<std::int64_t> number(std::string_view word) {
 ScenarioParse parseScenario(std::string_view script) {
     ScenarioParse result;
     int lineNumber = 0;
+    std::int32_t printSerial = 0;
     while (!script.empty()) {
         ++lineNumber;
         const std::size_t eol = script.find('\n');
@@ -129,6 +136,29 @@ ScenarioParse parseScenario(std::string_view script) {
                 return fail("end needs a server error info above 0");
             }
             step.errorInfo = static_cast<std::uint32_t>(*value);
+        } else if (verb == "print") {
+            // The whole job as the print family's messages on "CSML", read now.
+            const std::string file(nextWord(rest));
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+            if (file.empty() || !in.is_open() || in.bad()) {
+                return fail("print needs a readable file");
+            }
+            if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+                return fail("print file too large");
+            }
+            const std::string name = std::filesystem::path(file).filename().string();
+            for (std::string& text :
+                 print::printJobMessages(bytes, name, rest, ++printSerial, false)) {
+                ScenarioStep send;
+                send.kind = ScenarioStep::Kind::Send;
+                send.line = lineNumber;
+                send.channel = "CSML";
+                send.text = std::move(text);
+                result.steps.push_back(std::move(send));
+            }
+            continue;
         } else {
             return fail("unknown step \"" + std::string(verb) + "\"");
         }

@@ -15,6 +15,9 @@
 //                                with TAG (on either channel); after TIMEOUT_MS (default:
 //                                no limit) the script stops with a log line
 //   wait MS                      wait MS milliseconds
+//   print FILE [DESCRIPTION]     send FILE as one print job on "CSML": the paper
+//                                description (the rest of the line), then the file in
+//                                chunks of 60,000 bytes; FILE is read with the script
 //   end ERRORINFO                end the connection with this server error info
 //   drop                         close the connection without error info
 //
