@@ -59,6 +59,8 @@ layering)
     printf 'auto p = systemProxyFor(host);\n' >"$work/good/platform/net/farmproxy.cpp"
     printf '#include <ft2build.h>\n' >"$work/good/sim/rdpserver/framebuffer.cpp"
     printf '    QMessageBox::warning(nullptr, title, text);\n' >"$work/good/client/x/tests/t3.cpp"
+    mkdir -p "$work/good/printlink"
+    printf '#include "printlink/CCPrintMain.h"\n#include "common/link/zeplink.h"\n' >"$work/good/printlink/entry.cpp"
     expect ok "tests include test support, the window includes dialogs" \
         "$scripts/check-layering" "$work/good"
     for bad in 'client/x/a.cpp:#include "testing/tempdir.h"' \
@@ -76,7 +78,9 @@ layering)
                'ui/text.cpp:#include <ft2build.h>' \
                'client/forms/box.cpp:    QMessageBox::information(this, title, text);' \
                'platform/rdp/control.cpp:#include "common/session/trust.h"' \
-               'common/x/tests/fuzz/f.cpp:#include "testing/tempdir.h"'; do
+               'common/x/tests/fuzz/f.cpp:#include "testing/tempdir.h"' \
+               'client/channels/m.cpp:#include "printlink/CCPrintMain.h"' \
+               'printlink/CCPrintMain.cpp:#include "client/session/clientsession.h"'; do
         rm -rf "$work/bad"
         cp -r "$work/good" "$work/bad"
         mkdir -p "$work/bad/$(dirname "${bad%%:*}")"
