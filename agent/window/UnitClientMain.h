@@ -152,7 +152,9 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     void launchEnded(const std::string& appId, const LaunchOutcome* outcome) override;
     void showSignedInDesktop();
     void openApplication(TQvtApplication& entry);
-    bool startFromProgramDir(const std::string& name, const std::string& argument);
+    bool startFromProgramDir(const std::string& name, const std::vector<std::string>& args);
+    // The updater for a download of the current farm (updaterArguments).
+    bool startUpdater(const std::string& downloadAddress);
     void setArrangement(int arrangement);
     void setSortOrder(int order);
     QAction* newAction(const char* name);
