@@ -51,8 +51,11 @@ TEST(IniDoc, CopiesAndMovesReadOnTheirOwn) {
     IniDoc copy(*original);
     IniDoc assigned;
     assigned = *original;
-    IniDoc moved(std::move(*original));
     original.reset();
+    IniDoc source(kSample);
+    ASSERT_EQ(source.readInt("ClientSet", "SortBy", 0), 2);
+    IniDoc moved(std::move(source));
+    source = IniDoc("[Farms]\nFarmList=elsewhere\n");
     for (const IniDoc* doc : {&copy, &assigned, &moved}) {
         EXPECT_EQ(doc->readString("farms", "FarmList"), "http://a:80,http://b:81");
         EXPECT_EQ(doc->readInt("CLIENTSET", "sortBy", 0), 2);
