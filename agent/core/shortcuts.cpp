@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/core/catalogue.h"
+#include "agent/core/updatercall.h"
 #include "platform/shell/process.h"
 
 namespace zep::agent {
@@ -145,6 +146,12 @@ std::string shortcutText(const TApplicationRecord& entry, const ShortcutPlaces& 
                 execArgument(entry.ID);
         if (!places.farmAddress.empty()) {
             text += " --farm " + execArgument(places.farmAddress);
+        }
+    } else if (entry.App_Type_mode == 2) {
+        // The updater takes the download address itself, and only of this farm.
+        text += execArgument(program.string());
+        for (const std::string& arg : updaterArguments(entry.URL, places.farmAddress)) {
+            text += " " + execArgument(arg);
         }
     } else {
         text += execArgument(program.string()) + " " + execArgument(qvt.string());

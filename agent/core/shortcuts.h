@@ -3,9 +3,10 @@
 // launchers that take the place of shell links:
 //   - an application's shortcut is "<file name>.desktop" in the farm's folder of the
 //     per-user data folder, inside the sub-folder of its parent folder entry when it
-//     has one; an entry with a web address starts ZepUpdater (App_Type_mode 2) or
-//     ZepClient from the program folder with the entry's ".qvt" cache file (which holds
-//     that address); an entry without one has nothing for them to read and starts
+//     has one; an entry with a web address starts ZepClient from the program folder
+//     with the entry's ".qvt" cache file (which holds that address), or, for a download
+//     (App_Type_mode 2), ZepUpdater with the address and the farm (updatercall.h
+//     updaterArguments); an entry without one has nothing for them to read and starts
 //     "ZepAgent launch <ID> --farm <address>" instead, which signs in to the farm and
 //     asks for the launch the way the agent's window does;
 //   - a folder entry's shortcut is a sub-folder holding its applications' shortcuts.

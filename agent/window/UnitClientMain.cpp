@@ -27,6 +27,7 @@
 #include <charconv>
 
 #include "agent/core/launch.h"
+#include "agent/core/updatercall.h"
 #include "agent/dialogs/UnitAppProperty.h"
 #include "agent/dialogs/UnitBoard.h"
 #include "agent/dialogs/UnitFarm.h"
@@ -748,10 +749,11 @@ void TfrmClientMain::setBusy(bool busy) {
     }
 }
 
-bool TfrmClientMain::startFromProgramDir(const std::string& name, const std::string& argument) {
+bool TfrmClientMain::startFromProgramDir(const std::string& name,
+                                         const std::vector<std::string>& args) {
     std::string error;
     int pid = 0;
-    if (startProgram(programDir_, name, {argument}, error, &pid)) {
+    if (startProgram(programDir_, name, args, error, &pid)) {
         if (name == "ZepClient") {
             sessionClients_.add(pid);
         }
@@ -760,6 +762,11 @@ bool TfrmClientMain::startFromProgramDir(const std::string& name, const std::str
     message(MessageRequest::Error, text("Agent_ErrorTip"),
             text("Agent_ProgramMissing").arg(qs((programDir_ / name).string())));
     return false;
+}
+
+bool TfrmClientMain::startUpdater(const std::string& downloadAddress) {
+    return startFromProgramDir(
+        "ZepUpdater", updaterArguments(downloadAddress, farm::FarmAddress(connection_.Farm)));
 }
 
 bool TfrmClientMain::hasFarm() const {
@@ -800,13 +807,13 @@ void TfrmClientMain::actLoginExecute() {
 bool TfrmClientMain::updateAvailable(int result, const std::string& updateUrl) {
     if (result == update::MustUpdate) {
         message(MessageRequest::Information, text("Agent_UpdateTip"), text("Agent_MustUpdate"));
-        startFromProgramDir("ZepUpdater", updateUrl);
+        startUpdater(updateUrl);
         Q_EMIT signInFinished(false);
         actExitExecute();
         return false;
     }
     if (message(MessageRequest::Question, text("Agent_UpdateTip"), text("Agent_MaybeUpdate")) &&
-        startFromProgramDir("ZepUpdater", updateUrl)) {
+        startUpdater(updateUrl)) {
         Q_EMIT signInFinished(false);
         actExitExecute();
         return false;
@@ -1012,7 +1019,11 @@ void TfrmClientMain::openApplication(TQvtApplication& entry) {
     farm.DefaultAppID = farm::cutText(record.ID, farm::width::DefaultAppID, codePage_);
     const std::string id = record.ID;
     if (!record.URL.empty()) {
-        startFromProgramDir(record.App_Type_mode == 2 ? "ZepUpdater" : "ZepClient", record.URL);
+        if (record.App_Type_mode == 2) {
+            startUpdater(record.URL);
+        } else {
+            startFromProgramDir("ZepClient", {record.URL});
+        }
         launchEnded(id, nullptr);
         return;
     }
@@ -1023,7 +1034,7 @@ void TfrmClientMain::launchEnded(const std::string& id, const LaunchOutcome* out
     if (outcome) {
         switch (outcome->kind) {
             case LaunchOutcome::UpdateNeeded:
-                startFromProgramDir("ZepUpdater", outcome->reply.msgDesc);
+                startUpdater(outcome->reply.msgDesc);
                 break;
             case LaunchOutcome::GatewayError:
                 message(MessageRequest::Error, text("Agent_ErrorTip"),
@@ -1034,7 +1045,7 @@ void TfrmClientMain::launchEnded(const std::string& id, const LaunchOutcome* out
                 message(MessageRequest::Error, text("Agent_ErrorTip"), qs(outcome->error));
                 break;
             case LaunchOutcome::Written:
-                startFromProgramDir("ZepClient", outcome->profile.string());
+                startFromProgramDir("ZepClient", {outcome->profile.string()});
                 break;
         }
     }

@@ -157,7 +157,9 @@ class TfrmClientMain : public QWidget, private ISignInFrontEnd {
     void launchEnded(const std::string& appId, const LaunchOutcome* outcome) override;
     void showSignedInDesktop();
     void openApplication(TQvtApplication& entry);
-    bool startFromProgramDir(const std::string& name, const std::string& argument);
+    bool startFromProgramDir(const std::string& name, const std::vector<std::string>& args);
+    // The updater for a download of the current farm (updaterArguments).
+    bool startUpdater(const std::string& downloadAddress);
     // Whether the user goes on with sign-out or exit (the question, when one is due).
     bool leaveConfirmed(LeaveReason reason);
     void setArrangement(int arrangement);

@@ -85,7 +85,21 @@ bool ClientSession::start(const std::vector<std::string>& args) {
         given.push_back(platform::shell::localPathFromArgument(arg));
     }
     startup.refuseUntrustedLinks(options_.headless && !options_.trustLaunch);
-    if (!goOn(startup.readProfile(given))) {
+    if (!options_.headless) {
+        // The window stays responsive while a web launch is fetched: the progress
+        // dialog shows the wait and its cancel ends the start.
+        startup.waitForFetchWith({[this] {
+                                      front_.createProgress(text("QVTRemoteConn"));
+                                      front_.setStepText(text("ZEPFetching"));
+                                      front_.progressStyle("Connect");
+                                      front_.progress(0, 5, 90);
+                                  },
+                                  [this] { front_.closeProgress(); }});
+    }
+    fetching_ = &startup;
+    const StartupResult read = startup.readProfile(given);
+    fetching_ = nullptr;
+    if (!goOn(read)) {
         return false;
     }
     if (!settleTrust(startup)) {
@@ -381,6 +395,10 @@ void ClientSession::onCloseRequest() {
 }
 
 void ClientSession::onCancel() {
+    if (fetching_ && fetching_->fetching()) {
+        fetching_->cancelFetch();
+        return;
+    }
     if (deferredWhileBoxOpen(&ClientSession::onCancel)) {
         return;
     }

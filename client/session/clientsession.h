@@ -159,6 +159,8 @@ class ClientSession final : public QObject,
 
     ISessionFrontEnd& front_;
     SessionOptions options_;
+    // The start-up while it reads the profile (its web-launch fetch may be cancelled).
+    SessionStartup* fetching_ = nullptr;
     std::unique_ptr<lang::ClientLanguage> language_;
     platform::ipc::SharedBlock clientMap_;
     profile::TZEPFile record_;

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
 #include <QString>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/channel/dispatch.h"
 #include "common/codepage/codepage.h"
@@ -217,8 +220,13 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
                 session::formatText(text("UntrustedLaunch"), {where}), "ErrorCap", 2, false));
         }
         std::string reply;
-        if (!fetchZepUrl(target, reply)) {
-            return errorBox({}, reply);
+        switch (fetchZepUrl(target, reply)) {
+            case Fetched::Reply:
+                break;
+            case Fetched::Failed:
+                return errorBox({}, reply);
+            case Fetched::Cancelled:
+                return StartupResult::quietEnd();
         }
         ini::IniDoc replyIni(reply);
         const session::ZepReply classified = session::classifyZepReply(replyIni);
@@ -237,8 +245,12 @@ StartupResult SessionStartup::readProfile(const std::vector<std::string>& args) 
                                                     {farm ? farm->host : std::string()}),
                                 "ErrorCap", 2, false));
                 }
-                platform::shell::startDetached({(platform::programDir() / "ZepUpdater").string(),
-                                                classified.downloadUrl, "--farm", arg.url});
+                // The updater takes downloads from the launch's farm only.
+                const auto farm = session::farmEndpointOf(target.target);
+                platform::shell::startDetached(
+                    {(platform::programDir() / "ZepUpdater").string(), classified.downloadUrl,
+                     "--farm",
+                     farm ? farm->host + ":" + std::to_string(farm->port) : target.target});
                 return StartupResult::quietEnd();
             }
             case session::ZepReplyKind::Profile:
@@ -282,7 +294,49 @@ std::vector<platform::Drive> SessionStartup::sessionDrives() const {
     return drive ? std::vector<platform::Drive>{*drive} : std::vector<platform::Drive>{};
 }
 
-bool SessionStartup::fetchZepUrl(const session::ZepUrlTarget& target, std::string& replyText) {
+void SessionStartup::cancelFetch() {
+    if (fetching_) {
+        fetchCancelled_ = true;
+    }
+}
+
+platform::HttpResponse SessionStartup::requestWhileWaiting(platform::HttpRequest request) {
+    fetchCancelled_ = false;
+    request.cancelled = [this] { return fetchCancelled_.load(); };
+    platform::HttpResponse response;
+    std::atomic<bool> done{false};
+    // The worker hands the reply over through a queued call to this loop, which
+    // outlives it: the worker is always joined before the loop goes.
+    QEventLoop loop;
+    std::thread worker([&request, &response, &done, &loop] {
+        response = platform::httpRequest(request);
+        done = true;
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    fetching_ = true;
+    fetchWait_.begin();
+    loop.exec();
+    // The loop also ends when the application quits (the window was closed): the
+    // request is dropped then, as on a cancel.
+    if (!done) {
+        fetchCancelled_ = true;
+    }
+    worker.join();
+    fetching_ = false;
+    if (fetchWait_.end) {
+        fetchWait_.end();
+    }
+    if (fetchCancelled_) {
+        // Whatever came meanwhile: the user no longer waits for it.
+        response.error = platform::HttpResponse::Error::Cancelled;
+        response.body.clear();
+    }
+    return response;
+}
+
+SessionStartup::Fetched SessionStartup::fetchZepUrl(const session::ZepUrlTarget& target,
+                                                    std::string& replyText) {
     // Only a stored farm learns this computer's name and fingerprint, and is asked in
     // the scheme and through the proxy it is stored with.
     const auto stored = session::findStoredFarm(storedFarms_, target.target);
@@ -302,15 +356,19 @@ bool SessionStartup::fetchZepUrl(const session::ZepUrlTarget& target, std::strin
     // However steadily a reply trickles in, the user waits no longer than this.
     request.totalTimeoutMs = 30000;
     request.maxBodyBytes = profile::kMaxProfileBytes;
-    const platform::HttpResponse response = platform::httpRequest(request);
+    const platform::HttpResponse response =
+        fetchWait_.begin ? requestWhileWaiting(std::move(request)) : platform::httpRequest(request);
+    if (response.error == platform::HttpResponse::Error::Cancelled) {
+        return Fetched::Cancelled;
+    }
     if (!response.ok()) {
         replyText =
             response.message.empty() ? std::string("HTTP request failed") : response.message;
-        return false;
+        return Fetched::Failed;
     }
     // Replies are in the farm's code page, as launch profiles are.
     replyText = codepage::decode(response.body, codePage_);
-    return true;
+    return Fetched::Reply;
 }
 
 bool SessionStartup::readLaunchProfile(const std::string& ansiText) {

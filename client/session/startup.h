@@ -6,8 +6,12 @@
 // step ends with the session ready to go on, a box to show before the window closes,
 // or a quiet end.
 //
-// Threads: UI thread only (the web-launch fetch waits for its reply, as it always has).
+// Threads: UI thread. With a fetch wait (the window), the web-launch request runs on a
+// worker thread while the UI thread goes on processing its events; without one
+// (headless) the request blocks the calling thread.
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +25,7 @@
 #include "common/session/trust.h"
 #include "common/session/zepurl.h"
 #include "platform/base/drivemap.h"
+#include "platform/net/http.h"
 
 namespace zep::ini {
 class Ini;
@@ -49,6 +54,19 @@ class SessionStartup {
     // the user's farms ends with the box "UntrustedLaunch" before anything is fetched.
     void refuseUntrustedLinks(bool refuse) { refuseUntrustedLinks_ = refuse; }
 
+    // How the window waits for the web-launch reply: begin() when the request goes
+    // out (the progress dialog with its cancel button), end() when the wait is over,
+    // however it ended. Events go on meanwhile: cancelFetch() may come from them.
+    struct FetchWait {
+        std::function<void()> begin;
+        std::function<void()> end;
+    };
+    void waitForFetchWith(FetchWait wait) { fetchWait_ = std::move(wait); }
+    // While fetching (fetching()): drops the request; readProfile() then ends quietly
+    // once the worker has let go of it.
+    void cancelFetch();
+    bool fetching() const { return fetching_; }
+
     // The command line, the web-launch fetch, the launch profile, then the local
     // settings and the document given with "/open".
     StartupResult readProfile(const std::vector<std::string>& args);
@@ -74,7 +92,10 @@ class SessionStartup {
     std::vector<platform::Drive> sessionDrives() const;
 
   private:
-    bool fetchZepUrl(const session::ZepUrlTarget& target, std::string& replyText);
+    enum class Fetched { Reply, Failed, Cancelled };
+    Fetched fetchZepUrl(const session::ZepUrlTarget& target, std::string& replyText);
+    // The request on a worker thread, the UI thread's events going on until it ends.
+    platform::HttpResponse requestWhileWaiting(platform::HttpRequest request);
     bool readLaunchProfile(const std::string& ansiText);
     bool readLaunchProfile(const ini::Ini& utf8Profile);
     StartupResult errorBox(const std::string& key, const std::string& literal) const;
@@ -89,6 +110,9 @@ class SessionStartup {
     std::string documentRemote_;  // "X:\..." of the "/open" document, or empty
     bool withheld_ = false;
     bool refuseUntrustedLinks_ = false;
+    FetchWait fetchWait_;
+    bool fetching_ = false;
+    std::atomic<bool> fetchCancelled_{false};
     profile::TZEPFile record_;
     session::ClientSettings settings_;
     session::ConnectPlan plan_;

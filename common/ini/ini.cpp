@@ -191,6 +191,7 @@ IniDoc::IniDoc(std::string_view text) {
     }
     lineEnding_ = crlf > lf ? LineEnding::CrLf : LineEnding::Lf;
     finalLineEnd_ = text.empty() || text.back() == '\n';
+    lines_.reserve(crlf + lf + 1);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -205,6 +206,24 @@ IniDoc::IniDoc(std::string_view text) {
         lines_.emplace_back(line);
         start = end + 1;
     }
+}
+
+IniDoc::IniDoc(const IniDoc& other)
+    : Ini(other),
+      lines_(other.lines_),
+      lineEnding_(other.lineEnding_),
+      bom_(other.bom_),
+      finalLineEnd_(other.finalLineEnd_) {}
+
+IniDoc& IniDoc::operator=(const IniDoc& other) {
+    if (this != &other) {
+        lines_ = other.lines_;
+        lineEnding_ = other.lineEnding_;
+        bom_ = other.bom_;
+        finalLineEnd_ = other.finalLineEnd_;
+        changed();
+    }
+    return *this;
 }
 
 std::string IniDoc::text() const {
@@ -237,29 +256,82 @@ void IniDoc::clear() {
     changed();
 }
 
+namespace {
+
+// FNV-1a over the owner and the lower-cased bytes of the name.
+size_t nameHash(uint32_t owner, std::string_view name) {
+    size_t hash = 14695981039346656037ull ^ owner;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(text::lowerAscii(c))) * 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+const IniDoc::Index::Slot& IniDoc::Index::slotFor(const std::vector<Slot>& slots, uint32_t owner,
+                                                  std::string_view name) {
+    // The table is never full (twice as many slots as lines): the probe ends.
+    const size_t mask = slots.size() - 1;
+    for (size_t at = nameHash(owner, name) & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.value == 0 || (slot.owner == owner && sameName(slot.name, name))) {
+            return slot;
+        }
+    }
+}
+
+IniDoc::Index::Slot& IniDoc::Index::slotFor(std::vector<Slot>& slots, uint32_t owner,
+                                            std::string_view name) {
+    return const_cast<Slot&>(slotFor(static_cast<const std::vector<Slot>&>(slots), owner, name));
+}
+
 const IniDoc::Index& IniDoc::index() const {
     if (index_) {
         return *index_;
     }
     auto built = std::make_shared<Index>();
-    SectionIndex* current = nullptr;
+    // Tables at most half full: every probe ends at an empty slot. Only lines that
+    // start with "[" can be sections.
+    size_t headers = 0;
+    for (const std::string& line : lines_) {
+        const std::string_view trimmed = text::trimmedLine(line);
+        headers += !trimmed.empty() && trimmed.front() == '[' ? 1 : 0;
+    }
+    const auto tableFor = [](size_t entries) {
+        size_t capacity = 8;
+        while (capacity < 2 * entries) {
+            capacity *= 2;
+        }
+        return capacity;
+    };
+    built->sectionSlots.resize(tableFor(headers));
+    built->keySlots.resize(tableFor(lines_.size()));
+    built->sections.reserve(headers);
+    SectionIndex* current = nullptr;  // the section whose keys are indexed
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (const auto name = headerName(lines_[i])) {
             if (current) {
                 current->end = i;
             }
-            auto [it, fresh] = built->sections.try_emplace(text::toLowerAscii(*name));
             // A later section of the same name is never read: its keys are not indexed.
-            current = fresh ? &it->second : nullptr;
-            if (fresh) {
-                it->second.header = i;
+            current = nullptr;
+            Index::Slot& slot = Index::slotFor(built->sectionSlots, 0, *name);
+            if (slot.value == 0) {
+                const auto id = static_cast<uint32_t>(built->sections.size());
+                slot = {*name, 0, id + 1};
+                built->sections.push_back({i, 0, id});
                 built->order.emplace_back(*name);
+                current = &built->sections.back();
             }
             continue;
         }
         if (current) {
             if (const auto kv = keyValue(lines_[i])) {
-                current->keys.try_emplace(text::toLowerAscii(kv->first), i);
+                Index::Slot& slot = Index::slotFor(built->keySlots, current->id + 1, kv->first);
+                if (slot.value == 0) {
+                    slot = {kv->first, current->id + 1, static_cast<uint32_t>(i + 1)};
+                }
             }
         }
     }
@@ -270,10 +342,19 @@ const IniDoc::Index& IniDoc::index() const {
     return *index_;
 }
 
+std::optional<size_t> IniDoc::Index::keyLine(const SectionIndex& section,
+                                             std::string_view key) const {
+    const Slot& slot = slotFor(keySlots, section.id + 1, key);
+    if (slot.value == 0) {
+        return std::nullopt;
+    }
+    return slot.value - 1;
+}
+
 const IniDoc::SectionIndex* IniDoc::findSection(std::string_view section) const {
     const Index& all = index();
-    const auto it = all.sections.find(text::toLowerAscii(text::trimmedLine(section)));
-    return it == all.sections.end() ? nullptr : &it->second;
+    const Index::Slot& slot = Index::slotFor(all.sectionSlots, 0, text::trimmedLine(section));
+    return slot.value == 0 ? nullptr : &all.sections[slot.value - 1];
 }
 
 bool IniDoc::hasSection(std::string_view section) const {
@@ -282,7 +363,7 @@ bool IniDoc::hasSection(std::string_view section) const {
 
 bool IniDoc::hasKey(std::string_view section, std::string_view key) const {
     const SectionIndex* s = findSection(section);
-    return s && s->keys.count(text::toLowerAscii(text::trimmedLine(key))) != 0;
+    return s && index().keyLine(*s, text::trimmedLine(key)).has_value();
 }
 
 std::optional<std::string> IniDoc::find(std::string_view section, std::string_view key) const {
@@ -290,11 +371,11 @@ std::optional<std::string> IniDoc::find(std::string_view section, std::string_vi
     if (!s) {
         return std::nullopt;
     }
-    const auto it = s->keys.find(text::toLowerAscii(text::trimmedLine(key)));
-    if (it == s->keys.end()) {
+    const auto line = index().keyLine(*s, text::trimmedLine(key));
+    if (!line) {
         return std::nullopt;
     }
-    return std::string(keyValue(lines_[it->second])->second);
+    return std::string(keyValue(lines_[*line])->second);
 }
 
 std::vector<std::string> IniDoc::sections() const {
@@ -346,9 +427,8 @@ bool IniDoc::writeString(std::string_view section, std::string_view key, std::st
     }
     const size_t header = found->header;
     const size_t end = found->end;
-    const auto existing = found->keys.find(text::toLowerAscii(text::trimmedLine(key)));
-    if (existing != found->keys.end()) {
-        lines_[existing->second] = line;
+    if (const auto existing = index().keyLine(*found, text::trimmedLine(key))) {
+        lines_[*existing] = line;
         changed();
         return true;
     }
@@ -368,10 +448,9 @@ bool IniDoc::deleteKey(std::string_view section, std::string_view key) {
     if (!found) {
         return true;
     }
-    const auto line = found->keys.find(text::toLowerAscii(text::trimmedLine(key)));
-    if (line != found->keys.end()) {
+    if (const auto line = index().keyLine(*found, text::trimmedLine(key))) {
         finalLineEnd_ = true;
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(line->second));
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*line));
         changed();
     }
     return true;

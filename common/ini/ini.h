@@ -89,6 +89,11 @@ class IniDoc final : public Ini {
     IniDoc() = default;
     // Parses any text; never fails. A UTF-8 byte order mark is kept for writing back.
     explicit IniDoc(std::string_view text);
+    // A copy builds its own index (the index points into the lines it was built on).
+    IniDoc(const IniDoc& other);
+    IniDoc& operator=(const IniDoc& other);
+    IniDoc(IniDoc&&) noexcept = default;
+    IniDoc& operator=(IniDoc&&) noexcept = default;
 
     // The text with the line ending of the original (LF for a new document).
     std::string text() const;
@@ -111,16 +116,34 @@ class IniDoc final : public Ini {
     bool eraseSection(std::string_view section) override;
 
   private:
-    // Where a section lies and where its keys are, by lower-cased trimmed name. Only
-    // the first section and the first key of a name are indexed, as only they are read.
+    // Where a section lies and where its keys are, by trimmed name (ASCII letters
+    // without regard to case, as the file's readers compare them). Names are views into
+    // lines_ and both look-up tables are flat (open addressing), so that building the
+    // index copies no text and makes a handful of allocations whatever the text holds.
+    // Only the first section and the first key of a name are indexed, as only they are
+    // read.
     struct SectionIndex {
         size_t header = 0;
-        size_t end = 0;  // one past its last line
-        std::unordered_map<std::string, size_t> keys;
+        size_t end = 0;   // one past its last line
+        uint32_t id = 0;  // its place in Index::sections
     };
     struct Index {
-        std::unordered_map<std::string, SectionIndex> sections;
-        std::vector<std::string> order;  // section names in text order, first spelling
+        struct Slot {
+            std::string_view name;
+            uint32_t owner = 0;  // the section of a key, plus one; 0 for a section
+            uint32_t value = 0;  // key line or section place, plus one; 0: empty slot
+        };
+        std::vector<SectionIndex> sections;  // text order
+        std::vector<std::string> order;      // section names in text order, first spelling
+        std::vector<Slot> sectionSlots;
+        std::vector<Slot> keySlots;
+
+        // The slot of the name (empty when it is not there).
+        static Slot& slotFor(std::vector<Slot>& slots, uint32_t owner, std::string_view name);
+        static const Slot& slotFor(const std::vector<Slot>& slots, uint32_t owner,
+                                   std::string_view name);
+        // The line of the key in the section, or nullopt.
+        std::optional<size_t> keyLine(const SectionIndex& section, std::string_view key) const;
     };
     // Built on the first read after a change, in one pass over the text, so that a
     // reader asking for many sections and keys (a catalogue reply) never rescans it.

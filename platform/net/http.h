@@ -45,6 +45,10 @@ struct HttpRequest {
     // A reply body larger than this fails.
     uint64_t maxBodyBytes = 32ull * 1024 * 1024;
     bool followRedirects = false;
+    // httpRequest only: asked whenever bytes arrive and about once a second while none
+    // do; true ends the request with Error::Cancelled (a caller on another thread
+    // stops a request it no longer waits for).
+    std::function<bool()> cancelled;
 };
 
 struct HttpResponse {
@@ -58,7 +62,7 @@ struct HttpResponse {
         HttpStatus,
         TooLarge,
         Other,
-        Cancelled,  // downloads: the caller's progress function said stop
+        Cancelled,  // the caller's progress or cancel function said stop
         File,       // downloads: the file could not be created or written
     };
     Error error = Error::Other;

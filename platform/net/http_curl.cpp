@@ -41,6 +41,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int onRequestProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* t = static_cast<Transfer*>(user);
+    return t->request->cancelled() ? 1 : 0;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
@@ -284,6 +289,11 @@ HttpResponse httpRequest(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    if (request.cancelled) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onRequestProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     curl_mime* mime = nullptr;
     if (!request.formFields.empty()) {
@@ -305,6 +315,12 @@ HttpResponse httpRequest(const HttpRequest& request) {
         response.error = HttpResponse::Error::TooLarge;
         response.body.clear();
         response.message = "reply larger than allowed";
+        return response;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        response.error = HttpResponse::Error::Cancelled;
+        response.body.clear();
+        response.message = "cancelled";
         return response;
     }
     response.error = classify(code);

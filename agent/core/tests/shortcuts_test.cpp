@@ -118,7 +118,10 @@ TEST_F(Shortcuts, ApplicationShortcutsLieInTheirFolderAndStartTheRightProgram) {
     } cases[] = {
         {1, "http://farm.test/qvt?app=APP1", "Office Tools/Writer.desktop",
          client("ZepClient", "APP1")},
-        {3, "http://farm.test/qvt?app=APP3", "Updater new.desktop", client("ZepUpdater", "APP3")},
+        // A download: the updater with the address and the farm it may come from.
+        {3, "http://farm.test/setup?app=APP3", "Updater new.desktop",
+         execArgument((places.programDir / "ZepUpdater").string()) +
+             " \"http://farm.test/setup?app=APP3\" --farm http://farm.test:8080"},
         // Without a web address the ".qvt" file is empty: the agent launches the entry.
         {1, "", "Office Tools/Writer.desktop", agent + " launch APP1 --farm http://farm.test:8080"},
         {3, "", "Updater new.desktop", agent + " launch APP3 --farm http://farm.test:8080"},
@@ -150,6 +153,11 @@ TEST_F(Shortcuts, ApplicationShortcutsLieInTheirFolderAndStartTheRightProgram) {
     places.farmAddress.clear();
     EXPECT_EQ(keys(createShortcut(catalogue[4], catalogue, places))["Exec"],
               agent + " launch APP4");
+    TApplicationRecord download = catalogue[3];
+    download.URL = "http://farm.test/setup";
+    EXPECT_EQ(
+        keys(createShortcut(download, catalogue, places))["Exec"],
+        execArgument((places.programDir / "ZepUpdater").string()) + " http://farm.test/setup");
 }
 
 TEST_F(Shortcuts, AFolderGivesASubFolderWithItsApplications) {

@@ -335,7 +335,8 @@ TEST_F(AgentWindow, OpeningStartsTheProgramsOfTheProgramFolder) {
     Farm farm((dir_ / "web.ini").string(), (dir_ / "requests.log").string());
     ASSERT_NE(farm.port, 0);
     storeFarm(farm.port);
-    // Stand-ins for the session client and the updater note how they were started.
+    // Stand-ins for the session client and the updater note how they were started (the
+    // updater with the farm it takes downloads from).
     const fs::path started = dir_ / "started.txt";
     for (const char* name : {"ZepClient", "ZepUpdater"}) {
         writeFile(programDir_ / name,
@@ -355,9 +356,8 @@ TEST_F(AgentWindow, OpeningStartsTheProgramsOfTheProgramFolder) {
                              "APP00000001.zep";
     const std::string expected =
         "ZepClient ZEP://127.0.0.1/launch?t=1\n"
-        "ZepUpdater http://127.0.0.1/setup\n"
-        "ZepClient " +
-        profile.string() + "\n";
+        "ZepUpdater http://127.0.0.1/setup --farm http://127.0.0.1:" +
+        std::to_string(farm.port) + "\n" + "ZepClient " + profile.string() + "\n";
     // The started programs write their line on their own time: poll for it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((!fs::exists(started) || readFile(started).size() < expected.size()) &&

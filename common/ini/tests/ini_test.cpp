@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <memory>
 
 #include "testing/tempdir.h"
 
@@ -40,6 +41,28 @@ TEST(IniDoc, ReadsWithProfileSemantics) {
     EXPECT_EQ(doc.keys("clientset"), (std::vector<std::string>{"SortBy", "sortby", "Empty"}));
     EXPECT_EQ(doc.lineEnding(), LineEnding::CrLf);
     EXPECT_EQ(doc.text(), kSample) << "an unchanged document writes back byte for byte";
+}
+
+// The index points into the text it was built on: a copy or a moved document reads
+// from its own text, whatever becomes of the original.
+TEST(IniDoc, CopiesAndMovesReadOnTheirOwn) {
+    auto original = std::make_unique<IniDoc>(kSample);
+    ASSERT_EQ(original->readInt("ClientSet", "SortBy", 0), 2);  // the index is built
+    IniDoc copy(*original);
+    IniDoc assigned;
+    assigned = *original;
+    original.reset();
+    IniDoc source(kSample);
+    ASSERT_EQ(source.readInt("ClientSet", "SortBy", 0), 2);
+    IniDoc moved(std::move(source));
+    source = IniDoc("[Farms]\nFarmList=elsewhere\n");
+    for (const IniDoc* doc : {&copy, &assigned, &moved}) {
+        EXPECT_EQ(doc->readString("farms", "FarmList"), "http://a:80,http://b:81");
+        EXPECT_EQ(doc->readInt("CLIENTSET", "sortBy", 0), 2);
+    }
+    copy.writeString("Farms", "FarmList", "http://c:82");
+    EXPECT_EQ(assigned.readString("Farms", "FarmList"), "http://a:80,http://b:81");
+    EXPECT_EQ(copy.readString("Farms", "FarmList"), "http://c:82");
 }
 
 TEST(IniDoc, ParsesIntegersAndBooleansLikeTheStoredFilesNeed) {

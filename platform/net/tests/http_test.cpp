@@ -165,6 +165,26 @@ TEST(Http, ATransferThatNeverEndsMeetsItsDeadline) {
     EXPECT_EQ(r.error, HttpResponse::Error::Timeout) << r.message;
 }
 
+// A caller that no longer waits stops the request however long the reply would go on;
+// one that keeps waiting gets its reply.
+TEST(Http, ACancelledRequestEndsAtOnce) {
+    LocalServer server;
+    HttpRequest request;
+    request.url = server.url("/drip");
+    request.totalTimeoutMs = 0;
+    int asked = 0;
+    request.cancelled = [&asked] { return ++asked > 3; };
+    HttpResponse r = httpRequest(request);
+    EXPECT_EQ(r.error, HttpResponse::Error::Cancelled) << r.message;
+    EXPECT_TRUE(r.body.empty());
+
+    request.url = server.url("/ok");
+    request.cancelled = [] { return false; };
+    r = httpRequest(request);
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.body, "agent=");
+}
+
 // An https gateway must prove who it is: a certificate the system does not trust ends
 // the request instead of being accepted silently.
 TEST(Http, HttpsRefusesAnUntrustedCertificate) {
