@@ -76,6 +76,7 @@ layering)
                'agent/window/w.cpp:    app.installTranslator(&translator);' \
                'agent/core/proxy.cpp:    const auto proxy = systemProxyFor(host);' \
                'ui/text.cpp:#include <ft2build.h>' \
+               'updater/d.cpp:#include <curl/curl.h>' \
                'client/forms/box.cpp:    QMessageBox::information(this, title, text);' \
                'platform/rdp/control.cpp:#include "common/session/trust.h"' \
                'common/x/tests/fuzz/f.cpp:#include "testing/tempdir.h"' \
