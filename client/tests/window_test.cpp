@@ -323,9 +323,8 @@ Name=Notes
         EXPECT_EQ(client.stop(SIGKILL), 0);
         return;
     }
-    if (!windowManager) {
-        GTEST_SKIP() << "closing through the window manager needs openbox";
-    }
+    // Closing through the window manager needs openbox, which the bootstrap installs.
+    ASSERT_TRUE(windowManager) << "openbox did not come up on " << x.display();
     // Alt+F4 through the window manager asks the exit question: No keeps the session,
     // Yes (the default button) logs it off and the program ends.
     const auto loggedOff = [&sim, session] {
