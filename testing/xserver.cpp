@@ -61,8 +61,14 @@ std::string findProgram(const char* name) {
     return {};
 }
 
-bool XServer::available() {
-    return !findProgram("Xvfb").empty();
+std::string missingPrograms(std::initializer_list<const char*> names) {
+    std::string missing;
+    for (const char* name : names) {
+        if (findProgram(name).empty()) {
+            missing += missing.empty() ? name : std::string(" ") + name;
+        }
+    }
+    return missing;
 }
 
 XServer::XServer(const std::string& screen) {
@@ -71,9 +77,12 @@ XServer::XServer(const std::string& screen) {
         return;
     }
     // Xvfb writes the display number it chose to the descriptor once it accepts
-    // clients: the readiness signal.
+    // clients: the readiness signal. Without -noreset the server resets whenever its
+    // last client leaves, and a client that connects during that reset is refused
+    // ("unable to open display"): the tests' short-lived probes (xprop, xwininfo)
+    // would race every program that starts beside them, the window manager first.
     server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+        xvfb, "-displayfd", "1", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"});
     const std::string number = server_->readLine();
     if (!number.empty()) {
         display_ = ":" + number;

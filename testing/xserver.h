@@ -5,6 +5,7 @@
 // the reverse order, when the object dies; a QApplication on the display must be gone
 // by then.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace zep::testing {
 // Full path of an installed program (tests start programs by path: no shell, no PATH
 // search); empty when it is not installed.
 std::string findProgram(const char* name);
+// The programs of the list that are not installed, separated by blanks; empty when all
+// are. The bootstrap installs every program the tests start, so a test fails with this
+// text instead of skipping.
+std::string missingPrograms(std::initializer_list<const char*> names);
 
 class XServer {
   public:
@@ -24,9 +29,6 @@ class XServer {
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
-
-    // Whether Xvfb is installed at all (a test skips without it).
-    static bool available();
 
     bool running() const { return !display_.empty(); }
     // ":N"; empty when the server did not start.

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zep::testing::findProgram;
+using zep::testing::missingPrograms;
 using zep::testing::runProgram;
 using zep::testing::XServer;
 
@@ -195,10 +196,9 @@ class ClientWindowTest : public ::testing::TestWithParam<ModeCase> {
 
 TEST_P(ClientWindowTest, ShowsTheRemotePictureAndLogsOffWhenClosed) {
     const ModeCase& c = GetParam();
-    if (!XServer::available() || findProgram("xdotool").empty() ||
-        findProgram("xwininfo").empty() || findProgram("xprop").empty()) {
-        GTEST_SKIP() << "needs Xvfb, xdotool, xwininfo and xprop";
-    }
+    const std::string missing =
+        missingPrograms({"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"});
+    ASSERT_TRUE(missing.empty()) << "not installed (scripts/bootstrap installs them): " << missing;
     XServer x;
     ASSERT_TRUE(x.running());
     const bool windowManager = x.startWindowManager();

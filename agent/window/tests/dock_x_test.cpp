@@ -50,6 +50,7 @@ namespace fs = std::filesystem;
 using zep::testing::ChildProcess;
 using zep::testing::EnvVars;
 using zep::testing::findProgram;
+using zep::testing::missingPrograms;
 using zep::testing::runProgram;
 using zep::testing::TempDir;
 using zep::testing::XServer;
@@ -63,13 +64,16 @@ constexpr int kWaitMs = 10000;
 class DockOnX : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!XServer::available() || findProgram("openbox").empty() || kXdotool.empty() ||
-            kXprop.empty() || kXwininfo.empty()) {
+        const std::string missing =
+            missingPrograms({"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"});
+        if (!missing.empty()) {
+            setupError_ = "not installed (scripts/bootstrap installs them): " + missing;
             return;
         }
         dir_ = new TempDir;
         x_ = new XServer;
         if (!x_->running()) {
+            setupError_ = "Xvfb did not start";
             return;
         }
         display_ = x_->display();
@@ -93,6 +97,7 @@ class DockOnX : public ::testing::Test {
             setenv(name.c_str(), value.c_str(), 1);
         }
         if (!x_->startWindowManager()) {
+            setupError_ = "openbox did not claim the display";
             return;
         }
         static int argc = 1;
@@ -109,11 +114,7 @@ class DockOnX : public ::testing::Test {
         delete dir_;
     }
 
-    void SetUp() override {
-        if (!app_) {
-            GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop and xwininfo";
-        }
-    }
+    void SetUp() override { ASSERT_NE(app_, nullptr) << setupError_; }
 
     void pointer(const std::vector<std::string>& commands) {
         std::vector<std::string> argv{kXdotool};
@@ -152,6 +153,7 @@ class DockOnX : public ::testing::Test {
     static inline TempDir* dir_ = nullptr;
     static inline XServer* x_ = nullptr;
     static inline QApplication* app_ = nullptr;
+    static inline std::string setupError_;
     static inline std::string display_;
 };
 

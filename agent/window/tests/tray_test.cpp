@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using zep::testing::ChildProcess;
 using zep::testing::EnvVars;
 using zep::testing::findProgram;
+using zep::testing::missingPrograms;
 using zep::testing::runProgram;
 using zep::testing::TempDir;
 using zep::testing::XServer;
@@ -40,9 +41,9 @@ struct AgentWindows {
 class AgentOnX : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!XServer::available() || kTrayer.empty() || kXwininfo.empty() || kXprop.empty()) {
-            GTEST_SKIP() << "needs Xvfb, trayer and xwininfo (scripts/bootstrap installs them)";
-        }
+        const std::string missing = missingPrograms({"Xvfb", "trayer", "xwininfo", "xprop"});
+        ASSERT_TRUE(missing.empty())
+            << "not installed (scripts/bootstrap installs them): " << missing;
         x_ = std::make_unique<XServer>();
         ASSERT_TRUE(x_->running()) << "Xvfb did not start";
         display_ = x_->display();

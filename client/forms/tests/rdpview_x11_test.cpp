@@ -22,6 +22,7 @@ namespace {
 
 using namespace testing;
 using zep::testing::findProgram;
+using zep::testing::missingPrograms;
 using zep::testing::runProgram;
 using zep::testing::XServer;
 namespace rdp = zep::platform::rdp;
@@ -39,9 +40,8 @@ std::vector<T> callsOf(const std::vector<InputCall>& input) {
 
 TEST(RdpViewOnX, TypedKeysAndClicksReachTheSession) {
     const std::string xdotool = findProgram("xdotool");
-    if (!XServer::available() || xdotool.empty()) {
-        GTEST_SKIP() << "needs Xvfb and xdotool";
-    }
+    const std::string missing = missingPrograms({"Xvfb", "xdotool"});
+    ASSERT_TRUE(missing.empty()) << "not installed (scripts/bootstrap installs them): " << missing;
     XServer server("800x600x24");
     ASSERT_TRUE(server.running()) << "Xvfb did not start";
     server.exportDisplay();

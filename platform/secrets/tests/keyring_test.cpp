@@ -33,7 +33,7 @@ class SecretServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (const char* missing = std::getenv("ZEP_KEYRING_MISSING")) {
-            GTEST_SKIP() << missing << " is not installed";
+            FAIL() << missing << " is not installed (scripts/bootstrap installs it)";
         }
         ASSERT_NE(std::getenv("ZEP_KEYRING_RUNNING"), nullptr)
             << "runs inside with_keyring.sh, which starts the keyring";

@@ -219,9 +219,8 @@ TEST(DesktopArguments, ExecQuotingAndLocalPaths) {
 // The desktop's own tool agrees that the entry opens both types.
 TEST_F(Registration, XdgMimeAnswersOurEntry) {
     const std::string xdgMime = onPath("xdg-mime");
-    if (xdgMime.empty()) {
-        GTEST_SKIP() << "xdg-mime is not installed";
-    }
+    ASSERT_FALSE(xdgMime.empty())
+        << "xdg-mime is not installed (scripts/bootstrap installs xdg-utils)";
     const FileTypes::Result result = FileTypes(places()).registerZep(program_, kDescription);
     ASSERT_TRUE(result.ok()) << result.failure;
     const zep::testing::EnvVars env = {{"XDG_DATA_HOME", (temp_ / "data").string()},
