@@ -290,6 +290,8 @@ void RasterInterpreter::pageSizeBlock() {
         throw Failure{"page size block without its end"};
     }
     pageSizeBlockExpected_ = false;
+    std::int64_t width = pageWidth_;
+    std::int64_t height = pageHeight_;
     if (paperSize_ == "101") {
         const std::size_t x = block.find('x');
         if (x == std::string::npos || x < 2) {
@@ -300,15 +302,17 @@ void RasterInterpreter::pageSizeBlock() {
         if (!w || !h || *w < 0 || *h < 0 || *w > kMaxPosition || *h > kMaxPosition) {
             throw Failure{"custom page size is not a number: " + block};
         }
-        pageWidth_ = roundDiv(*w * res_, 300) / 4;
-        pageHeight_ = roundDiv(*h * res_, 300) / 4;
+        width = roundDiv(*w * res_, 300) / 4;
+        height = roundDiv(*h * res_, 300) / 4;
     }
     if (orientation_ == "1") {
-        std::swap(pageWidth_, pageHeight_);
+        std::swap(width, height);
     }
-    if (pageWidth_ > kMaxPageDots || pageHeight_ > kMaxPageDots) {
+    if (width > kMaxPageDots || height > kMaxPageDots) {
         throw Failure{"page larger than the interpreter draws"};
     }
+    pageWidth_ = width;
+    pageHeight_ = height;
     if (page_ == 0) {
         page_ = 1;
         IRasterHost::JobStart start;
