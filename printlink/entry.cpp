@@ -9,10 +9,13 @@
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "printlink/CCPrintMain.h"
+#include "printlink/UnitProgress.h"
 
 namespace {
 
 std::mutex gLoadMutex;
+// The progress window, when the host has a screen; outlives the link that reports to it.
+std::unique_ptr<zep::printlink::IProgressView> gProgress;
 // Lives until the library is unloaded with the process; its destructor deletes a job
 // file that never completed.
 std::unique_ptr<zep::printlink::TPrintLink> gLink;
@@ -43,9 +46,11 @@ extern "C" ZEP_LINK_EXPORT int32_t ZepPrintLinkLoad(void* /*hostWindow*/, ZepLin
         if (log.enabled(zep::log::Category::CCPrintMain)) {
             log.write("CCLoad");
         }
+        // Without a widget application (a headless host) there is no window to show.
+        gProgress = zep::printlink::makeProgressView();
         // The send function is part of the entry's contract; printing never answers.
         gLink = std::make_unique<zep::printlink::TPrintLink>(
-            zep::platform::programDir(), zep::platform::systemAnsiCodePage(), log, nullptr);
+            zep::platform::programDir(), zep::platform::systemAnsiCodePage(), log, gProgress.get());
         *cell = &receive;
         return 0;
     });

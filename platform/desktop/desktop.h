@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QRegion>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,11 @@ class IDesktop {
                                 std::string_view className) = 0;
     // Every size the window offers; an empty list removes them.
     virtual void setWindowIcons(QWidget& window, const std::vector<Icon>& icons) = 0;
+
+    // The frame of a shown (mapped) top-level window of any program whose title
+    // (_NET_WM_NAME, else WM_NAME) is exactly `title`, in logical desktop pixels;
+    // nullopt when there is none, or no window system to ask.
+    virtual std::optional<QRect> shownWindowTitled(std::string_view title) const = 0;
 };
 
 // The desktop of this process (needs the Qt application).

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,47 @@ std::vector<xcb_atom_t> atomList(xcb_connection_t* c, xcb_window_t window, xcb_a
         atoms.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
     }
     return atoms;
+}
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// A property's raw value; empty when it is missing or of another type and format.
+std::string propertyBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                          xcb_atom_t type, std::uint8_t format, std::uint32_t maxLongs) {
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, maxLongs),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->type != type || reply->format != format) {
+        return {};
+    }
+    const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    const int length = xcb_get_property_value_length(reply.get());
+    return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The top-level windows of the programs: the window manager's client list, or without
+// a window manager the root's children.
+std::vector<xcb_window_t> topLevelWindows(xcb_connection_t* c, xcb_window_t root) {
+    // At most this many windows are looked at (a desktop has far fewer).
+    constexpr std::uint32_t kMaxWindows = 4096;
+    const std::string list =
+        propertyBytes(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, kMaxWindows);
+    std::vector<xcb_window_t> windows(list.size() / sizeof(xcb_window_t));
+    std::memcpy(windows.data(), list.data(), windows.size() * sizeof(xcb_window_t));
+    if (!windows.empty()) {
+        return windows;
+    }
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr),
+                                       &std::free);
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = std::min<int>(xcb_query_tree_children_length(tree.get()),
+                                        static_cast<int>(kMaxWindows));
+        windows.assign(children, children + std::max(count, 0));
+    }
+    return windows;
 }
 
 class X11Desktop final : public IDesktop {
@@ -162,6 +204,62 @@ class X11Desktop final : public IDesktop {
                                 static_cast<std::uint32_t>(data.size()), data.data());
         }
         xcb_flush(c);
+    }
+
+    std::optional<QRect> shownWindowTitled(std::string_view title) const override {
+        xcb_connection_t* c = connection();
+        if (c == nullptr) {
+            return std::nullopt;
+        }
+        const xcb_window_t root = rootOf(c);
+        const xcb_atom_t netName = atom(c, "_NET_WM_NAME");
+        const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+        const xcb_atom_t extentsAtom = atom(c, "_NET_FRAME_EXTENTS");
+        // A title longer than this cannot be the one asked for anyway.
+        const auto maxLongs = static_cast<std::uint32_t>(title.size() / 4 + 2);
+        for (const xcb_window_t window : topLevelWindows(c, root)) {
+            std::string name = propertyBytes(c, window, netName, utf8, 8, maxLongs);
+            if (name.empty()) {
+                name = propertyBytes(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, maxLongs);
+            }
+            if (name != title) {
+                continue;
+            }
+            Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr),
+                &std::free);
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+                continue;
+            }
+            Reply<xcb_get_geometry_reply_t> geometry(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+            Reply<xcb_translate_coordinates_reply_t> origin(
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0),
+                                                nullptr),
+                &std::free);
+            if (!geometry || !origin) {
+                continue;
+            }
+            // The window manager's frame around the window: left, right, top, bottom.
+            std::uint32_t extents[4] = {0, 0, 0, 0};
+            const std::string frame =
+                propertyBytes(c, window, extentsAtom, XCB_ATOM_CARDINAL, 32, 4);
+            if (frame.size() == sizeof extents) {
+                std::memcpy(extents, frame.data(), sizeof extents);
+            }
+            const QRect device(origin->dst_x - static_cast<int>(extents[0]),
+                               origin->dst_y - static_cast<int>(extents[2]),
+                               geometry->width + static_cast<int>(extents[0] + extents[1]),
+                               geometry->height + static_cast<int>(extents[2] + extents[3]));
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+            if (ratio == 1.0) {
+                return device;
+            }
+            return QRect(qRound(device.x() / ratio), qRound(device.y() / ratio),
+                         qRound(device.width() / ratio), qRound(device.height() / ratio));
+        }
+        return std::nullopt;
     }
 };
 

@@ -16,6 +16,7 @@
 
 #include "common/channel/families.h"
 #include "common/channel/message.h"
+#include "sim/rdpserver/demoprint.h"
 #include "sim/rdpserver/shared.h"
 #include "sim/rdpserver/sockettraffic.h"
 
@@ -434,7 +435,19 @@ void Peer::input(const InputEvent& event) {
         return;
     }
     Rect changed;
-    if (event.kind == InputEvent::Kind::Key && !(event.flags & KBD_FLAGS_RELEASE)) {
+    constexpr std::uint16_t kCtrl = 0x1D;
+    constexpr std::uint16_t kP = 0x19;
+    if (event.kind == InputEvent::Kind::Key && event.code == kCtrl) {
+        ctrlDown_ = !(event.flags & KBD_FLAGS_RELEASE);
+    } else if (event.kind == InputEvent::Kind::Key && !(event.flags & KBD_FLAGS_RELEASE) &&
+               ctrlDown_) {
+        if (event.code == kP && desktop_->windowCount() > 0) {
+            log("the demo application prints");
+            for (const std::string& text : demoPrintMessages(printSerial_)) {
+                sendText(std::string(channel::kChannelCSML), text);
+            }
+        }
+    } else if (event.kind == InputEvent::Kind::Key && !(event.flags & KBD_FLAGS_RELEASE)) {
         if (event.code == 0x0E) {
             changed = desktop_->backspace();
         } else if (const char c = echoChar(event.code)) {

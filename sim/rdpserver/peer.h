@@ -71,6 +71,8 @@ class Peer : public ShellOutput, public ScenarioActions {
     bool activated_ = false;
     bool started_ = false;  // shell or scenario started (Activate may come again)
     std::optional<std::uint32_t> pendingEnd_;
+    bool ctrlDown_ = false;         // a Ctrl key is held (Ctrl+P prints)
+    std::int32_t printSerial_ = 0;  // the demo application's print jobs
     std::atomic<bool> stop_{false};
 };
 

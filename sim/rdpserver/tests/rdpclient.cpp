@@ -262,6 +262,11 @@ void RdpTestClient::sendKey(std::uint16_t scancode) {
     freerdp_input_send_keyboard_event(input, KBD_FLAGS_RELEASE, scancode);
 }
 
+void RdpTestClient::sendKey(std::uint16_t scancode, bool down) {
+    freerdp_input_send_keyboard_event(state_->context->instance->input,
+                                      down ? KBD_FLAGS_DOWN : KBD_FLAGS_RELEASE, scancode);
+}
+
 bool RdpTestClient::disconnected() const {
     return state_->ended;
 }

@@ -39,6 +39,8 @@ class RdpTestClient {
     const std::vector<std::string>& received(const std::string& channel) const;
     void send(const std::string& channel, const std::string& text);
     void sendKey(std::uint16_t scancode);
+    // One half of a key stroke (to hold a modifier around another key).
+    void sendKey(std::uint16_t scancode, bool down);
 
     bool disconnected() const;
     // The server's error info of the ended connection (read before disconnecting).

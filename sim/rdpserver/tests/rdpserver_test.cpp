@@ -20,8 +20,10 @@
 
 #include "common/channel/message.h"
 #include "common/channel/shell.h"
+#include "common/print/assembler.h"
 #include "common/traffic/netspd.h"
 #include "platform/traffic/trafficcounter.h"
+#include "sim/rdpserver/demoprint.h"
 #include "sim/rdpserver/framebuffer.h"
 #include "sim/rdpserver/shelllog.h"
 #include "sim/rdpserver/tests/rdpclient.h"
@@ -217,6 +219,123 @@ TEST_F(RdpServerTest, MalformedClientMessagesAreIgnored) {
     EXPECT_EQ(shellEvents(client)[4], "4002/0");
     EXPECT_EQ(shellEvents(client)[5], "4004/0");
     EXPECT_FALSE(client.disconnected());
+}
+
+// The print link's side of the channel: the jobs reassembled in memory.
+class JobsInMemory : public print::IJobFile, public print::IJobEvents {
+  public:
+    struct Job {
+        std::string name, paper, bytes;
+        bool compressing = false;
+    };
+    std::vector<Job> jobs;
+
+    bool create(const std::string& name, std::string& path, std::string&) override {
+        path = name;
+        jobs.push_back({name, {}, {}, compressing_});
+        compressing_ = false;
+        return true;
+    }
+    bool append(std::string_view bytes, std::string&) override {
+        jobs.back().bytes.append(bytes);
+        return true;
+    }
+    bool close(std::string&) override { return true; }
+    void discard() override { jobs.back().name += " (discarded)"; }
+    void compressing() override { compressing_ = true; }
+    void transferring(std::int32_t) override {}
+    void progress(std::int64_t) override {}
+    void completed(const std::string&, const std::string& paper) override {
+        jobs.back().paper = paper;
+    }
+    void failed(const std::string& why) override { ADD_FAILURE() << why; }
+
+  private:
+    bool compressing_ = false;
+};
+
+// Every object the cross-reference table lists starts where it says.
+void expectConsistentPdf(const std::string& pdf) {
+    ASSERT_EQ(pdf.rfind("%PDF-1.4\n", 0), 0u);
+    const std::size_t start = pdf.rfind("startxref\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t xref = std::stoul(pdf.substr(start + 10));
+    ASSERT_EQ(pdf.compare(xref, 5, "xref\n"), 0);
+    std::istringstream table(pdf.substr(xref + 5));
+    int first = 0;
+    int count = 0;
+    table >> first >> count;
+    ASSERT_GT(count, 1);
+    for (int i = 0; i < count; ++i) {
+        std::string offset, generation, kind;
+        table >> offset >> generation >> kind;
+        if (i > 0) {
+            EXPECT_EQ(kind, "n");
+            EXPECT_EQ(pdf.compare(std::stoul(offset), std::to_string(i).size() + 6,
+                                  std::to_string(i) + " 0 obj"),
+                      0)
+                << "object " << i;
+        }
+    }
+    std::size_t pages = 0;
+    for (std::size_t at = pdf.find("/Type /Page "); at != std::string::npos;
+         at = pdf.find("/Type /Page ", at + 1)) {
+        ++pages;
+    }
+    EXPECT_EQ(pages, static_cast<std::size_t>(kDemoPdfPages));
+    EXPECT_NE(pdf.find("/MediaBox [0 0 842 595]"), std::string::npos) << "no landscape page";
+}
+
+TEST_F(RdpServerTest, DemoApplicationPrintsOnCtrlP) {
+    RdpServer server(config());
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    RdpTestClient client;
+    ASSERT_TRUE(client.connect(login(server.port()), error)) << error;
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 4; }));
+    client.send("CSML", clientText(cev::StartApp, "NOTEPAD"));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 6; }));
+    const std::size_t before = client.received("CSML").size();
+
+    // P alone types a letter; with Ctrl held it prints.
+    client.sendKey(0x19);
+    client.sendKey(0x1D, true);
+    client.sendKey(0x19);
+    client.sendKey(0x1D, false);
+    std::int32_t serial = 0;
+    const std::size_t expected = demoPrintMessages(serial).size();
+    ASSERT_TRUE(
+        client.pumpUntil([&] { return client.received("CSML").size() >= before + expected; },
+                         std::chrono::seconds(60)))
+        << client.received("CSML").size() - before << " of " << expected;
+
+    JobsInMemory sink;
+    print::JobAssembler assembler(sink, sink, 1252);
+    const std::vector<std::string>& texts = client.received("CSML");
+    for (std::size_t i = before; i < texts.size(); ++i) {
+        assembler.receive(texts[i]);
+    }
+    const std::vector<DemoPrintJob> sent = demoPrintJobs();
+    ASSERT_EQ(sink.jobs.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sink.jobs[i].name, sent[i].name);
+        EXPECT_EQ(sink.jobs[i].paper, sent[i].description);
+        EXPECT_EQ(sink.jobs[i].compressing, sent[i].announceCompressing);
+        EXPECT_TRUE(sink.jobs[i].bytes == sent[i].bytes)
+            << sent[i].name << ": " << sink.jobs[i].bytes.size() << " of " << sent[i].bytes.size();
+        // Big enough to go in several chunks.
+        EXPECT_GT(sent[i].bytes.size(), 60000u);
+    }
+    expectConsistentPdf(sink.jobs[0].bytes);
+    // For a look at what was printed.
+    std::filesystem::create_directories(ZEP_SCREENSHOT_DIR);
+    zep::testing::writeFile(std::filesystem::path(ZEP_SCREENSHOT_DIR) / "sim-demo-print.pdf",
+                            sink.jobs[0].bytes);
+    EXPECT_EQ(sink.jobs[1].bytes.rfind("\x1b"
+                                       "E\x1b*t300R",
+                                       0),
+              0u);
+    EXPECT_EQ(sink.jobs[1].bytes.back(), '\x0c');
 }
 
 TEST_F(RdpServerTest, DesktopQueryRepliesAndInputMethodText) {
