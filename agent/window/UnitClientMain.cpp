@@ -28,6 +28,7 @@
 
 #include "agent/core/launch.h"
 #include "agent/core/updatercall.h"
+#include "agent/dialogs/UnitAppAutoSetup.h"
 #include "agent/dialogs/UnitAppProperty.h"
 #include "agent/dialogs/UnitBoard.h"
 #include "agent/dialogs/UnitFarm.h"
@@ -633,9 +634,13 @@ void TfrmClientMain::createMenus() {
     miAppAutoSetup = pmnApplication->addAction(QString());
     miAppAutoSetup->setObjectName(QStringLiteral("miAppAutoSetup"));
     miAppAutoSetup->setVisible(false);
-    // The auto-login setup's dialog is not part of this agent yet: the item shows
-    // where the gateway offers the setup, but cannot be chosen.
-    miAppAutoSetup->setEnabled(false);
+    connect(miAppAutoSetup, &QAction::triggered, this, [this] {
+        if (TQvtApplication* entry = catalogue_->highlighted()) {
+            dialogs::SetUpAutoLogin(this, connection_.Farm, *client_, entry->record().ID,
+                                    QString::fromStdString(entry->record().Name),
+                                    QPixmap::fromImage(entry->image()), *lang_, dialogMessages());
+        }
+    });
     connect(miAppProperty, &QAction::triggered, this, &TfrmClientMain::miAppPropertyClick);
     connect(miAppDesktopLink, &QAction::triggered, this, [this] {
         if (TQvtApplication* entry = catalogue_->highlighted()) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,13 +19,16 @@
 #include <filesystem>
 #include <functional>
 
+#include "agent/dialogs/UnitAppAutoSetup.h"
 #include "agent/dialogs/UnitFarm.h"
 #include "agent/dialogs/UnitRePWD.h"
 #include "agent/window/UnitClientMain.h"
+#include "common/codepage/codepage.h"
 #include "common/encoding/md5.h"
 #include "common/farm/address.h"
 #include "common/farm/fields.h"
 #include "common/farm/store.h"
+#include "platform/base/codec.h"
 #include "platform/base/locale.h"
 #include "platform/base/paths.h"
 #include "platform/secrets/secrets.h"
@@ -596,6 +601,140 @@ TEST_F(Dialogs, FarmDialogFromTheWindow) {
     ASSERT_TRUE(store_->readFarmList(list, autoAddress));
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(autoAddress, sim.address());
+}
+
+// The auto-login setup against the simulator: the farm's form becomes inputs in its
+// order, the answers typed go back scrambled and encoded, and the farm holds them
+// afterwards; a second opening starts from what the farm holds.
+TEST_F(Dialogs, AutoLoginSetupSendsTheAnswersTyped) {
+    writeFile(dir_ / "form.ini",
+              "[Caption]\nFORM_ID=0\nFORM_RECT=CAPTION\nFORM_NAME=财务系统自动登录\nFORM_TYPE=0\n"
+              "SEND_COM=\nORDERINDEX=0\n"
+              "[Secret]\nFORM_ID=2\nFORM_RECT=ERP_PASS\nFORM_NAME=密码\nFORM_TYPE=6\n"
+              "SEND_COM=\nORDERINDEX=2\n"
+              "[Account]\nFORM_ID=1\nFORM_RECT=ERP_USER\nFORM_NAME=账号\nFORM_TYPE=1\n"
+              "SEND_COM=\nORDERINDEX=1\n"
+              "[Ledger]\nFORM_ID=3\nFORM_RECT=ERP_BOOK\nFORM_NAME=账套\nFORM_TYPE=2\n"
+              "SEND_COM=总账\nORDERINDEX=3\nCONTEXTLIST=总账|应收账款|Sales\n"
+              "[Remember]\nFORM_ID=4\nFORM_RECT=ERP_KEEP\nFORM_NAME=记住账套\nFORM_TYPE=3\n"
+              "SEND_COM=\nORDERINDEX=4\n"
+              "[Day]\nFORM_ID=5\nFORM_RECT=ERP_DAY\nFORM_NAME=会计日期\nFORM_TYPE=7\n"
+              "SEND_COM=\nORDERINDEX=5\n");
+    writeFile(dir_ / "farm.ini",
+              "[Farm]\nName=ERP\nClientVersion=4.3.0.0\n[User:alice]\nPassword=Secret99\n"
+              "[App:APP00000003]\nName=Erp\nIsAutoLogin=1\nAutoLoginForm=form.ini\n");
+    Farm sim((dir_ / "farm.ini").string());
+    ASSERT_NE(sim.port, 0) << sim.sim.readyLine();
+    farm::TFarm farm;
+    farm.Farmprotocol = "http";
+    farm.FarmHost = "127.0.0.1";
+    farm.FarmPort = sim.port;
+    farm.UserName = "alice";
+    farm.PassWord = encoding::Md5Hex("Secret99");
+    // Signed in, so that the farm's form carries alice's answers afterwards.
+    std::vector<gateway::TApplicationRecord> records;
+    int serverCharset = 0;
+    ASSERT_EQ(client_->getAppList(farm, 0, records, serverCharset).result, 0);
+
+    const auto scramble = platform::codecParams().scramble;
+    auto encoded = [&](const QString& answer) {
+        return encodeAutoLoginAnswer(answer.toStdString(), codepage::kGbk, scramble);
+    };
+    std::string sent;
+    std::vector<std::string> order;
+    whenShown<TfrmAppAutoSetup>([&](TfrmAppAutoSetup& d) {
+        EXPECT_EQ(d.headerCaption(), QStringLiteral("财务系统自动登录"));
+        auto* user = qobject_cast<QLineEdit*>(d.inputFor(QStringLiteral("ERP_USER")));
+        auto* pass = qobject_cast<QLineEdit*>(d.inputFor(QStringLiteral("ERP_PASS")));
+        auto* book = qobject_cast<QComboBox*>(d.inputFor(QStringLiteral("ERP_BOOK")));
+        auto* keep = qobject_cast<QCheckBox*>(d.inputFor(QStringLiteral("ERP_KEEP")));
+        auto* day = qobject_cast<QDateEdit*>(d.inputFor(QStringLiteral("ERP_DAY")));
+        EXPECT_EQ(d.inputFor(QStringLiteral("CAPTION")), nullptr);
+        if (!user || !pass || !book || !keep || !day) {
+            ADD_FAILURE() << "an input is missing or of the wrong kind";
+            d.reject();
+            return;
+        }
+        // Top to bottom in ORDERINDEX order, captions in one column.
+        EXPECT_LT(user->y(), pass->y());
+        EXPECT_LT(pass->y(), book->y());
+        EXPECT_LT(book->y(), keep->y());
+        EXPECT_LT(keep->y(), day->y());
+        EXPECT_EQ(user->x(), pass->x());
+        EXPECT_LE(day->geometry().bottom() + 10,
+                  d.findChild<QWidget*>(QStringLiteral("NxTabSheet1"))->height());
+        EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(book->count(), 3);
+        EXPECT_EQ(book->itemText(1), QStringLiteral("应收账款"));
+        EXPECT_EQ(book->currentText(), QStringLiteral("总账")) << "the farm's answer is chosen";
+        EXPECT_EQ(day->date(), QDate::currentDate());
+
+        user->setText(QStringLiteral("张伟"));
+        pass->setText(QStringLiteral("pw 1"));
+        book->setCurrentIndex(1);
+        keep->setChecked(true);
+        day->setDate(QDate(2026, 12, 1));
+        screenshot(d, "autologin-zh");
+        sent = d.answersText();
+        child<QPushButton>(d, "btnOK")->click();
+    });
+    EXPECT_EQ(SetUpAutoLogin(nullptr, farm, *client_, "APP00000003", QStringLiteral("Erp"),
+                             QPixmap(), *language_, recorder()),
+              0);
+    EXPECT_EQ(
+        messages_,
+        (std::vector<std::string>{box(text("Agent_InfoTip"), text("Agent_AutoSetup_Saved"))}));
+    // The posted text, byte for byte: display order, the caption field as the farm sent
+    // it (empty), the check box as the language's word for checked.
+    EXPECT_EQ(sent, "CAPTION=" + encoded({}) + "\nERP_USER=" + encoded(QStringLiteral("张伟")) +
+                        "\nERP_PASS=" + encoded(QStringLiteral("pw 1")) +
+                        "\nERP_BOOK=" + encoded(QStringLiteral("应收账款")) +
+                        "\nERP_KEEP=" + encoded(text("InfoChecked")) +
+                        "\nERP_DAY=" + encoded(QStringLiteral("2026-12-01")) + "\n");
+
+    // Opened again, the dialog starts from what the farm now holds.
+    whenShown<TfrmAppAutoSetup>([&](TfrmAppAutoSetup& d) {
+        auto* user = qobject_cast<QLineEdit*>(d.inputFor(QStringLiteral("ERP_USER")));
+        auto* book = qobject_cast<QComboBox*>(d.inputFor(QStringLiteral("ERP_BOOK")));
+        auto* keep = qobject_cast<QCheckBox*>(d.inputFor(QStringLiteral("ERP_KEEP")));
+        auto* day = qobject_cast<QDateEdit*>(d.inputFor(QStringLiteral("ERP_DAY")));
+        if (user && book && keep && day) {
+            EXPECT_EQ(user->text(), QStringLiteral("张伟"));
+            EXPECT_EQ(book->currentText(), QStringLiteral("应收账款"));
+            EXPECT_TRUE(keep->isChecked());
+            EXPECT_EQ(day->date(), QDate(2026, 12, 1));
+        } else {
+            ADD_FAILURE() << "an input is missing";
+        }
+        child<QPushButton>(d, "BtnCancel")->click();
+    });
+    EXPECT_EQ(SetUpAutoLogin(nullptr, farm, *client_, "APP00000003", QStringLiteral("Erp"),
+                             QPixmap(), *language_, recorder()),
+              -1);
+    EXPECT_EQ(messages_.size(), 1u) << "Cancel sends nothing and says nothing";
+}
+
+// A farm that cannot be reached: the dialog shows the application only, and the
+// failed post is reported.
+TEST_F(Dialogs, AutoLoginSetupWithoutAGatewaySaysSo) {
+    farm::TFarm farm;
+    farm.Farmprotocol = "http";
+    farm.FarmHost = "127.0.0.1";
+    farm.FarmPort = 9;
+    farm.UserName = "alice";
+    whenShown<TfrmAppAutoSetup>([&](TfrmAppAutoSetup& d) {
+        EXPECT_EQ(d.headerCaption(), text("Agent_AutoSetup_Title"));
+        EXPECT_EQ(child<QLineEdit>(d, "editName")->text(), QStringLiteral("Erp"));
+        EXPECT_EQ(d.answersText(), "");
+        child<QPushButton>(d, "btnOK")->click();
+    });
+    EXPECT_NE(SetUpAutoLogin(nullptr, farm, *client_, "APP00000003", QStringLiteral("Erp"),
+                             QPixmap(), *language_, recorder()),
+              0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], box(text("Agent_WarningTip"),
+                                text("Agent_AutoSetup_Failed")
+                                    .replace(QLatin1String("%s"), text("Agent_ConnectError"))));
 }
 
 }  // namespace
