@@ -54,6 +54,7 @@ class BodyReader {
     explicit BodyReader(std::string_view body) : reader_(body) {}
     std::int32_t i32() { return reader_.i32(); }
     std::uint32_t u32() { return reader_.u32(); }
+    std::uint16_t u16() { return reader_.u16(); }
     bool boolean() { return reader_.u8() != 0; }
     // A string: its byte count is checked against what is left before anything is
     // taken, so a hostile count never allocates more than the body holds.
