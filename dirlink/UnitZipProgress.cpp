@@ -1,5 +1,7 @@
 #include "dirlink/UnitZipProgress.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
