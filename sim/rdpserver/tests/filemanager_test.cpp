@@ -44,7 +44,7 @@ TEST(DemoFileManager, RunsAScriptAgainstTheSharedDirectoryCode) {
     std::deque<std::string> toClient;
     DemoFileManager manager("list C:\\\ndownload C:\\a.bin " + (base / "got.bin").string() +
                                 "\nupload " + (base / "up.bin").string() +
-                                " C:\\up.bin\nexists C:\\..\\x\nraw-noreply 3fee\nping 3\n",
+                                " C:\\up.bin\nexists C:\\..\\x\nraw-noreply 3fee\nping 2000\n",
                             base / "log.txt",
                             [&](const std::string& text) { toClient.push_back(text); });
     manager.start();
@@ -66,7 +66,7 @@ TEST(DemoFileManager, RunsAScriptAgainstTheSharedDirectoryCode) {
     EXPECT_NE(log.find("ok=true"), std::string::npos) << log;
     EXPECT_EQ(readAll(base / "share" / "up.bin"), "uploaded");
     EXPECT_NE(log.find("exists C:\\..\\x false\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("ping n=3"), std::string::npos) << log;
+    EXPECT_NE(log.find("ping n=2000"), std::string::npos) << log;  // many round trips
     EXPECT_EQ(log.substr(log.size() - 5), "done\n");
     fs::remove_all(base);
 }
