@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "client/channels/UnitMsgFolder.h"
 #include "client/channels/UnitMsgPrint.h"
 #include "client/session/startup.h"
 #include "common/ipc/messages.h"
@@ -190,6 +191,9 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
         *this, *this, codePage_, channel::handlerRules(record_.Screen_FULL, record_.App_type_mode));
     // The print link gets no window of ours: it places its progress window by itself.
     handlers_->installVPrint(std::make_unique<channels::TMsgVPrint>(*this, nullptr, codePage_));
+    // The shared-directory library answers the server only when the launch shares drives.
+    handlers_->installFolder(
+        std::make_unique<channels::TMsgFolder>(*this, nullptr, !sessionDrives_.empty()));
 
     // Starting the connection: the first start request, the reading stage.
     machine_->beginConnection(record_.App_ID, settings_.OpenDocument);

@@ -499,6 +499,9 @@ void Peer::drainChannel(void* handle, std::string_view name) {
         if (shared_->config.onClientMessage) {
             shared_->config.onClientMessage(name, data);
         }
+        if (fileManager_ && name == channel::kChannelCSMT) {
+            fileManager_->clientMessage(data);
+        }
         const std::string_view text = channel::MessageText(data);
         if (scenario_) {
             scenario_->clientMessage(text);
@@ -527,6 +530,14 @@ void Peer::sendText(const std::string& channelName, const std::string& text) {
                                 static_cast<ULONG>(text.size()), &written)) {
         log("sending on " + channelName + " failed");
     }
+}
+
+void Peer::startTransfer(const std::string& script, const std::string& logFile) {
+    log("file manager: transfer to " + logFile);
+    fileManager_ = std::make_unique<DemoFileManager>(
+        script, logFile,
+        [this](const std::string& text) { sendText(std::string(channel::kChannelCSMT), text); });
+    fileManager_->start();
 }
 
 void Peer::sendShellEvent(const channel::TShellServerMsg& msg) {

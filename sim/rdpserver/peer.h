@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/rdpserver/filemanager.h"
 #include "sim/rdpserver/framebuffer.h"
 #include "sim/rdpserver/rdpserver.h"
 #include "sim/rdpserver/remoteshell.h"
@@ -42,6 +43,7 @@ class Peer : public ShellOutput, public ScenarioActions {
     void log(const std::string& line) override;
     void playLogon() override;
     void sendText(const std::string& channel, const std::string& text) override;
+    void startTransfer(const std::string& script, const std::string& logFile) override;
     void sendShellEvent(std::uint16_t id, std::int32_t param1, std::int32_t param2,
                         const std::string& text) override;
 
@@ -68,6 +70,7 @@ class Peer : public ShellOutput, public ScenarioActions {
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<RemoteShell> shell_;
     std::unique_ptr<ScenarioRunner> scenario_;
+    std::unique_ptr<DemoFileManager> fileManager_;
     bool activated_ = false;
     bool started_ = false;  // shell or scenario started (Activate may come again)
     std::optional<std::uint32_t> pendingEnd_;

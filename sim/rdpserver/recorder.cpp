@@ -1,5 +1,7 @@
 #include "sim/rdpserver/recorder.h"
 
+#include <algorithm>
+
 #include "common/channel/message.h"
 
 namespace zep::sim::rdp {
@@ -20,7 +22,21 @@ std::string ChannelRecorder::line(std::int64_t milliseconds, std::string_view ch
     result += '\t';
     result += channel;
     result += '\t';
-    result += channel::WithoutLineBreaks(text);
+    // Binary messages (the shared-directory replies) are written as hex, so that one
+    // message stays one line and every byte can be checked.
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 0x20 && c <= 0x7E) || c == '\r' || c == '\n';
+    });
+    if (printable) {
+        result += channel::WithoutLineBreaks(text);
+        return result;
+    }
+    static const char digits[] = "0123456789abcdef";
+    result += "hex:";
+    for (const char c : text) {
+        result += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        result += digits[static_cast<unsigned char>(c) & 0xF];
+    }
     return result;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The record of everything the client sends on its channels, for tests that check
 // bytes: one line per message, "<ms since start>\t<channel>\t<text>\n", where the text
-// is the message as received with every CR and LF removed (so one message is one line).
+// is the message as received with every CR and LF removed (so one message is one line),
+// or, for a message with any byte outside printable ASCII (CR and LF aside), "hex:"
+// followed by the lowercase hex of all its bytes.
 //
 // Thread-safe: every connection's thread writes to the same recorder. Each line is
 // flushed before record() returns, so a test that saw the effect of a message can read

@@ -136,6 +136,15 @@ ScenarioParse parseScenario(std::string_view script) {
                 return fail("end needs a server error info above 0");
             }
             step.errorInfo = static_cast<std::uint32_t>(*value);
+        } else if (verb == "transfer") {
+            const std::string file(nextWord(rest));
+            std::ifstream in(file, std::ios::binary);
+            step.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            step.file = std::string(nextWord(rest));
+            if (file.empty() || !in.is_open() || in.bad() || step.file.empty()) {
+                return fail("transfer needs a readable script and a log file");
+            }
+            step.kind = ScenarioStep::Kind::Transfer;
         } else if (verb == "print") {
             // The whole job as the print family's messages on "CSML", read now.
             const std::string file(nextWord(rest));
@@ -243,6 +252,9 @@ void ScenarioRunner::step(ScenarioActions& actions, Clock::time_point now) {
                 break;
             case ScenarioStep::Kind::Drop:
                 actions.endConnection(0);
+                break;
+            case ScenarioStep::Kind::Transfer:
+                actions.startTransfer(s.text, s.file);
                 break;
         }
         waiting_ = false;

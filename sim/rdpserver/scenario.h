@@ -20,6 +20,9 @@
 //                                chunks of 60,000 bytes; FILE is read with the script
 //   end ERRORINFO                end the connection with this server error info
 //   drop                         close the connection without error info
+//   transfer SCRIPT LOG          start the demo file manager (filemanager.h) with the
+//                                transfer script SCRIPT (read with the script); it
+//                                writes LOG while the next steps run
 //
 // A connection with a script does not play the log-on stages by itself (the script
 // says when, with "logon"); the shell still answers start requests (event 4) and
@@ -34,10 +37,12 @@
 namespace zep::sim::rdp {
 
 struct ScenarioStep {
-    enum class Kind { Logon, Send, Event, WaitFor, Wait, End, Drop };
+    enum class Kind { Logon, Send, Event, WaitFor, Wait, End, Drop, Transfer };
     Kind kind = Kind::Logon;
     std::string channel;  // Send
-    std::string text;     // Send: the message text; Event: the event text; WaitFor: the tag
+    std::string text;     // Send: the message text; Event: the event text; WaitFor: the tag;
+                          // Transfer: the transfer script
+    std::string file;     // Transfer: the log file
     std::uint16_t eventId = 0;
     std::int32_t param1 = 0;
     std::int32_t param2 = 0;
@@ -65,6 +70,11 @@ class ScenarioActions {
                                 const std::string& text) = 0;
     virtual void endConnection(std::uint32_t errorInfo) = 0;  // 0: drop
     virtual void log(const std::string& line) = 0;
+    // Starts the demo file manager on "CSMT".
+    virtual void startTransfer(const std::string& script, const std::string& logFile) {
+        (void)script;
+        log("no file manager here for the transfer to " + logFile);
+    }
 };
 
 class ScenarioRunner {
