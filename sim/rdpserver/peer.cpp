@@ -349,6 +349,10 @@ bool Peer::postConnect() {
     desktop_ = std::make_unique<Desktop>(
         width, height, shared_->config.banner + "  SESSION " + std::to_string(session_));
     desktop_->paintAll();
+    if (shared_->config.askDesktop) {
+        seamless_ = std::make_unique<SeamlessDesktop>(desktop_->framebuffer(), *this,
+                                                      shared_->config.seamlessCodePage);
+    }
     return true;
 }
 
@@ -433,6 +437,16 @@ void Peer::input(const InputEvent& event) {
     if (!desktop_) {
         return;
     }
+    if (seamless_) {
+        if (event.kind == InputEvent::Kind::Mouse) {
+            seamless_->mouse(event.flags, event.x, event.y);
+        } else if (event.kind == InputEvent::Kind::Key && !(event.flags & KBD_FLAGS_RELEASE)) {
+            if (const char c = echoChar(event.code)) {
+                seamless_->type(c);
+            }
+        }
+        return;
+    }
     Rect changed;
     if (event.kind == InputEvent::Kind::Key && !(event.flags & KBD_FLAGS_RELEASE)) {
         if (event.code == 0x0E) {
@@ -496,6 +510,15 @@ void Peer::drainChannel(void* handle, std::string_view name) {
                 shared_->shellLog.event(session_, *msg);
             }
         }
+        if (family && family->family == channel::Family::Seamless && seamless_ && !pendingEnd_) {
+            if (const auto msg = seamless_->onClientText(text)) {
+                const std::string line = SeamlessDesktop::describe(*msg);
+                log("seamless " + line);
+                if (shared_->shellLogging) {
+                    shared_->shellLog.seamless(session_, line);
+                }
+            }
+        }
         if (family && family->family == channel::Family::Shell && shell_ && !pendingEnd_) {
             shell_->onClientText(text);
         }
@@ -514,6 +537,10 @@ void Peer::sendText(const std::string& channelName, const std::string& text) {
                                 static_cast<ULONG>(text.size()), &written)) {
         log("sending on " + channelName + " failed");
     }
+}
+
+void Peer::sendSeamlessText(const std::string& text) {
+    sendText(std::string(channel::kChannelCSML), text);
 }
 
 void Peer::sendShellEvent(const channel::TShellServerMsg& msg) {
@@ -539,6 +566,17 @@ void Peer::playLogon() {
 
 void Peer::showApp(const std::string& appId, const std::string& name, const std::string& document) {
     log("application \"" + appId + "\" (" + name + ") started");
+    if (seamless_) {
+        SeamlessApp app{appId, name, {}, false};
+        if (shared_->config.findSeamlessApp) {
+            if (const auto found = shared_->config.findSeamlessApp(appId)) {
+                app.icon = found->icon;
+                app.refuseClose = found->refuseClose;
+            }
+        }
+        seamless_->openApp(app, document);
+        return;
+    }
     if (desktop_) {
         paint(desktop_->showApp(name, document));
     }

@@ -17,10 +17,11 @@
 #include "sim/rdpserver/rdpserver.h"
 #include "sim/rdpserver/remoteshell.h"
 #include "sim/rdpserver/scenario.h"
+#include "sim/rdpserver/seamless.h"
 
 namespace zep::sim::rdp {
 
-class Peer : public ShellOutput, public ScenarioActions {
+class Peer : public ShellOutput, public ScenarioActions, public SeamlessOutput {
   public:
     Peer(std::shared_ptr<RdpServer::Shared> shared, int fd);
     ~Peer() override;
@@ -45,6 +46,10 @@ class Peer : public ShellOutput, public ScenarioActions {
     void sendShellEvent(std::uint16_t id, std::int32_t param1, std::int32_t param2,
                         const std::string& text) override;
 
+    // SeamlessOutput (connection thread).
+    void sendSeamlessText(const std::string& text) override;
+    void repaint(const Rect& area) override { paint(area); }
+
     // Called from the FreeRDP callbacks.
     bool postConnect();
     bool activate();
@@ -68,6 +73,8 @@ class Peer : public ShellOutput, public ScenarioActions {
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<RemoteShell> shell_;
     std::unique_ptr<ScenarioRunner> scenario_;
+    // Seamless sessions (askDesktop): the applications' windows as window records.
+    std::unique_ptr<SeamlessDesktop> seamless_;
     bool activated_ = false;
     bool started_ = false;  // shell or scenario started (Activate may come again)
     std::optional<std::uint32_t> pendingEnd_;
