@@ -6,7 +6,9 @@
 // by then.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/process.h"
 
@@ -15,6 +17,18 @@ namespace zep::testing {
 // Full path of an installed program (tests start programs by path: no shell, no PATH
 // search); empty when it is not installed.
 std::string findProgram(const char* name);
+
+// A rectangle of a window's shape, in window coordinates.
+struct ShapeRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// The rectangles of the window's bounding (or, with input, input) shape on the display,
+// as the X server holds them; nullopt when the server could not be asked.
+std::optional<std::vector<ShapeRect>> windowShape(const std::string& display, unsigned long window,
+                                                  bool input = false);
 
 class XServer {
   public:
