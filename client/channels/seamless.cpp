@@ -213,7 +213,12 @@ void SeamlessWindows::applyShape() {
     shapeQueued_ = false;
     // With no remote window the canvas shows nothing and takes no click (the 1x1
     // corner the list's union starts from would swallow clicks there).
-    platform::desktop::desktop().setShape(canvas_, pendingEmpty_ ? QRegion() : pendingShape_);
+    const QRegion shown = pendingEmpty_ ? QRegion() : pendingShape_;
+    platform::desktop::desktop().setShape(canvas_, shown);
+    // What the server painted while it lay outside the shape was clipped away: the
+    // newly shown part is drawn again from the session picture.
+    canvas_.update(shown.subtracted(shownShape_));
+    shownShape_ = shown;
 }
 
 geometry::Rect SeamlessWindows::screenRect() const {

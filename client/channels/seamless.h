@@ -73,6 +73,7 @@ class SeamlessWindows final : public QObject, public seamless::ISmlHost {
     std::map<std::uint32_t, QPointer<BarWindow>> bars_;
     std::uint32_t nextBar_ = 0;
     QRegion pendingShape_;
+    QRegion shownShape_;
     bool pendingEmpty_ = true;
     bool shapeQueued_ = false;
 };

@@ -235,6 +235,8 @@ Name=Notes
                      .count()
               << " ms (xdotool, pointer input, move record, XShape)\n";
     xdotool({"mouseup", "1"});
+    runProgram({ZEP_SCREENGRAB_BIN, (shots / "client-seamless-moved.png").string()}, {}, x_->env(),
+               30);
 
     // Closing the button through the window manager: one close command, the button is
     // gone at once, and the windows leave the shape when the server destroys them.

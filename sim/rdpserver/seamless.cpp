@@ -195,8 +195,8 @@ void SeamlessDesktop::openApp(const SeamlessApp& app, const std::string& documen
                  return std::string(b);
              }() +
              " opened for " + app.id);
-    paintAll(w.frame);
     send(w, seamless::kFlagCreatedOrMoved | seamless::kFlagShown | seamless::kFlagActivated);
+    paintAll(w.frame);
 }
 
 void SeamlessDesktop::moveTo(Window& w, int left, int top) {
