@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
         return zep::sim::rdp::SeamlessApp{app->id, app->name, app->iconBytes, app->refuseClose};
     };
     rdpConfig.askDesktop = profileValue(farm.profileDefaults, "Screen_FULL") == "3";
+    rdpConfig.seamlessDesktop = rdpConfig.askDesktop;
     rdpConfig.seamlessCodePage = farm.codePage;
     if (!opt.scenario.empty()) {
         std::ifstream in(opt.scenario, std::ios::binary);

@@ -349,7 +349,7 @@ bool Peer::postConnect() {
     desktop_ = std::make_unique<Desktop>(
         width, height, shared_->config.banner + "  SESSION " + std::to_string(session_));
     desktop_->paintAll();
-    if (shared_->config.askDesktop) {
+    if (shared_->config.seamlessDesktop) {
         seamless_ = std::make_unique<SeamlessDesktop>(desktop_->framebuffer(), *this,
                                                       shared_->config.seamlessCodePage);
     }

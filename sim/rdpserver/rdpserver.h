@@ -82,8 +82,10 @@ struct RdpServerConfig {
     // as the shell of a seamless session does; the replies (events 2 and 1024) go to
     // onShellEvent and the record.
     bool askDesktop = false;
-    // Seamless sessions (askDesktop) get the seamless desktop: the started applications'
-    // windows go to the client as window records, titles in this code page.
+    // The seamless desktop (seamless.h): the started applications' windows go to the
+    // client as window records, titles in seamlessCodePage, instead of being painted on
+    // a desktop picture. The simulator sets it with askDesktop for seamless farms.
+    bool seamlessDesktop = false;
     int seamlessCodePage = 936;
     // The icon and close behaviour of an application's seamless windows.
     std::function<std::optional<SeamlessApp>(std::string_view appId)> findSeamlessApp;
