@@ -66,7 +66,19 @@ TfrmClientForm::TfrmClientForm() {
     palette.setColor(QPalette::Window, Qt::white);
     pnl1->setPalette(palette);
     layout->addWidget(pnl1);
+    // The badge over the remote applications' icons on their taskbar buttons.
+    seamless_ = std::make_unique<channels::SeamlessWindows>(*this, ui::overlayIcon(32));
     session_ = std::make_unique<ClientSession>(*this, SessionOptions{});
+}
+
+void TfrmClientForm::seamlessHandler(seamless::TMsgSml* handler) {
+    sml_ = handler;
+    seamless_->setHandler(handler);
+    if (handler != nullptr) {
+        // The canvas itself has no taskbar button: its remote windows have theirs.
+        winId();
+        platform::desktop::desktop().setSkipTaskbar(*this, true);
+    }
 }
 
 TfrmClientForm::~TfrmClientForm() {
@@ -152,10 +164,17 @@ void TfrmClientForm::showDiagnostics() {
         layout->addWidget(count);
         layout->addWidget(list);
         layout->addWidget(memo);
-        connect(list, &QPushButton::clicked, diagnostics_, [count, memo] {
-            // Seamless windows are not mirrored in this build: the list is empty.
-            count->setText(QStringLiteral("0"));
+        connect(list, &QPushButton::clicked, diagnostics_, [this, count, memo] {
             memo->clear();
+            if (sml_ == nullptr) {
+                count->setText(QStringLiteral("0"));
+                return;
+            }
+            const seamless::TClientSMLWindowList& windows = sml_->List();
+            count->setText(QString::number(windows.Count()));
+            for (int i = 0; i < windows.Count(); ++i) {
+                memo->appendPlainText(QString::fromStdString(windows.ListLine(i)));
+            }
         });
         diagnostics_->resize(420, 300);
     }
@@ -487,6 +506,12 @@ void TfrmClientForm::onPointer(const platform::rdp::PointerShape* shape) {
 }
 
 int runClientWindow(int argc, char** argv, const std::vector<std::string>& args) {
+    // Seamless windows need window shapes and per-window classes, which only X11 gives
+    // a client: under a Wayland session the client runs through XWayland unless told
+    // otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZepClient"));
     QApplication::setQuitOnLastWindowClosed(false);

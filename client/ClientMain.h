@@ -12,6 +12,7 @@
 
 #include "client/channels/clipboard.h"
 #include "client/channels/ime.h"
+#include "client/channels/seamless.h"
 #include "client/forms/formkit.h"
 #include "client/session/clientsession.h"
 #include "client/session/frontend.h"
@@ -67,6 +68,8 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd, public IPi
     IPictureSink& picture() override { return *this; }
     IClipboardSink& clipboard() override { return clipboard_; }
     IImeSink& ime() override { return ime_; }
+    seamless::ISmlHost* seamlessHost() override { return seamless_.get(); }
+    void seamlessHandler(seamless::TMsgSml* handler) override;
 
     // IPictureSink
     void attachControl(platform::rdp::IRdpControl& control) override;
@@ -105,6 +108,8 @@ class TfrmClientForm final : public QWidget, public ISessionFrontEnd, public IPi
     QWidget* diagnostics_ = nullptr;
     channels::ClipboardChannel clipboard_;
     channels::ImeChannel ime_;
+    std::unique_ptr<channels::SeamlessWindows> seamless_;
+    seamless::TMsgSml* sml_ = nullptr;
 };
 
 // Runs the windowed session client: the exit status.

@@ -204,7 +204,17 @@ int main(int argc, char** argv) {
             app->name,
             zep::sim::rdp::parseShellFault(app->shellFault).value_or(zep::sim::rdp::ShellFault{})};
     };
+    rdpConfig.findSeamlessApp =
+        [&farm](std::string_view id) -> std::optional<zep::sim::rdp::SeamlessApp> {
+        const FarmApp* app = farm.findApp(id);
+        if (!app) {
+            return std::nullopt;
+        }
+        return zep::sim::rdp::SeamlessApp{app->id, app->name, app->iconBytes, app->refuseClose};
+    };
     rdpConfig.askDesktop = profileValue(farm.profileDefaults, "Screen_FULL") == "3";
+    rdpConfig.seamlessDesktop = rdpConfig.askDesktop;
+    rdpConfig.seamlessCodePage = farm.codePage;
     if (!opt.scenario.empty()) {
         std::ifstream in(opt.scenario, std::ios::binary);
         std::ostringstream text;

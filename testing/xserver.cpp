@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -69,6 +70,30 @@ std::string missingPrograms(std::initializer_list<const char*> names) {
         }
     }
     return missing;
+}
+
+std::optional<std::vector<ShapeRect>> windowShape(const std::string& display, unsigned long window,
+                                                  bool input) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    std::optional<std::vector<ShapeRect>> out;
+    if (xcb_connection_has_error(c) == 0) {
+        xcb_shape_get_rectangles_reply_t* reply = xcb_shape_get_rectangles_reply(
+            c,
+            xcb_shape_get_rectangles(c, static_cast<xcb_window_t>(window),
+                                     input ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING),
+            nullptr);
+        if (reply != nullptr) {
+            out.emplace();
+            const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply);
+            const int count = xcb_shape_get_rectangles_rectangles_length(reply);
+            for (int i = 0; i < count; ++i) {
+                out->push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+            }
+            free(reply);
+        }
+    }
+    xcb_disconnect(c);
+    return out;
 }
 
 XServer::XServer(const std::string& screen) {

@@ -7,7 +7,9 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/process.h"
 
@@ -20,6 +22,18 @@ std::string findProgram(const char* name);
 // are. The bootstrap installs every program the tests start, so a test fails with this
 // text instead of skipping.
 std::string missingPrograms(std::initializer_list<const char*> names);
+
+// A rectangle of a window's shape, in window coordinates.
+struct ShapeRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// The rectangles of the window's bounding (or, with input, input) shape on the display,
+// as the X server holds them; nullopt when the server could not be asked.
+std::optional<std::vector<ShapeRect>> windowShape(const std::string& display, unsigned long window,
+                                                  bool input = false);
 
 class XServer {
   public:

@@ -176,9 +176,9 @@ bool ClientSession::goOn(StartupResult result) {
 }
 
 bool ClientSession::startConnection(const session::ConnectPlan& plan) {
-    // The display mode this build can run: seamless windows come later, mode 3 runs
-    // on the whole work area meanwhile.
-    const int mode = session::effectiveScreenMode(record_.Screen_FULL, false);
+    // The display mode the front end can run: without seamless windows mode 3 runs on
+    // the whole work area.
+    const int mode = session::effectiveScreenMode(record_.Screen_FULL, seamlessSupported());
     profile::TZEPFile shown = record_;
     shown.Screen_FULL = mode;
     geometry_ = session::sessionWindowGeometry(shown, front_.workArea());
@@ -194,6 +194,14 @@ bool ClientSession::startConnection(const session::ConnectPlan& plan) {
     // The shared-directory library answers the server only when the launch shares drives.
     handlers_->installFolder(
         std::make_unique<channels::TMsgFolder>(*this, nullptr, !sessionDrives_.empty()));
+    if (seamless::ISmlHost* host = front_.seamlessHost(); host && mode == 3) {
+        auto sml = std::make_unique<seamless::TMsgSml>(
+            *this, *host, codepage::SessionText(settings_.CodeConversion, codePage_));
+        seamless::TMsgSml* raw = sml.get();
+        if (handlers_->installSml(std::move(sml))) {
+            front_.seamlessHandler(raw);
+        }
+    }
 
     // Starting the connection: the first start request, the reading stage.
     machine_->beginConnection(record_.App_ID, settings_.OpenDocument);
@@ -527,6 +535,7 @@ void ClientSession::FormDestroy() {
         tokenTimer_->stop();
     }
     front_.ime().tearDownIme();
+    front_.seamlessHandler(nullptr);
     handlers_.reset();
     if (control_) {
         front_.clipboard().detachControl();
@@ -598,9 +607,12 @@ bool ClientSession::askQuestion(std::string_view captionKey, std::string_view te
 
 void ClientSession::showWindow() {
     const session::Rect work = front_.workArea();
-    const int mode = session::effectiveScreenMode(record_.Screen_FULL, false);
+    const int mode = session::effectiveScreenMode(record_.Screen_FULL, seamlessSupported());
     front_.placeWindow(geometry_);
-    front_.showWindow(session::shownRegion(mode, work, windowRect(), false));
+    const auto* sml =
+        handlers_ ? dynamic_cast<const seamless::TMsgSml*>(handlers_->sml()) : nullptr;
+    front_.showWindow(
+        session::shownRegion(mode, work, windowRect(), sml != nullptr && sml->List().Count() > 0));
 }
 
 session::Rect ClientSession::windowRect() const {
@@ -708,6 +720,10 @@ void ClientSession::log(session::LogCategory category, std::string_view line) {
 void ClientSession::OnChannelSendData(std::string_view channelName, std::string_view data) {
     front_.reportChannelMessage(channelName, true, data);
     channel::OnChannelSendData(rdpClient_ ? &rdpClient_->link() : nullptr, channelName, data);
+}
+
+bool ClientSession::seamlessSupported() {
+    return front_.seamlessHost() != nullptr;
 }
 
 bool ClientSession::seamlessMode() const {

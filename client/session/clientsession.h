@@ -128,6 +128,8 @@ class ClientSession final : public QObject,
 
     // channel::IShellHost
     bool seamlessMode() const override;
+    // The front end shows seamless windows (else mode 3 runs as mode 1).
+    bool seamlessSupported();
     std::optional<channel::NotificationArea> notificationArea() const override;
     geometry::Rect workArea() const override;
     void positionImeWindow(const channel::PackedRect& caret) override;

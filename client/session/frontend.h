@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/channel/msgshell.h"
+#include "common/seamless/msgsml.h"
 #include "common/session/geometry.h"
 #include "platform/rdp/rdpcontrol.h"
 
@@ -116,6 +117,12 @@ class ISessionFrontEnd {
     virtual void reportSessionEvent(std::uint16_t code, std::int32_t param) = 0;
     virtual void reportChannelMessage(std::string_view channel, bool outgoing,
                                       std::string_view data) = 0;
+
+    // Seamless mode: the canvas and taskbar-button windows (nullptr where the front end
+    // has none: the session then runs mode 3 on the whole work area). The handler is
+    // given once installed and taken back (nullptr) before it goes.
+    virtual seamless::ISmlHost* seamlessHost() { return nullptr; }
+    virtual void seamlessHandler(seamless::TMsgSml* handler) { (void)handler; }
 
     // The sinks, alive as long as the front end.
     virtual IPictureSink& picture() = 0;

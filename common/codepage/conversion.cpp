@@ -2,6 +2,7 @@
 
 #include "common/codepage/codepage.h"
 #include "common/codepage/hanzi.h"
+#include "common/codepage/sessiontext.h"
 
 namespace zep::codepage {
 
@@ -24,28 +25,11 @@ std::string decodeCatalogueText(std::string_view bytes, int serverCharset, int l
 }
 
 std::string decodeTitle(std::string_view bytes, int codeConversion, int ansiCodePage) {
-    switch (codeConversion) {
-        case 1:
-            return toSimplified(decode(bytes, kBig5));
-        case 2:
-        case 3:
-            return toTraditional(decode(bytes, kGbk));
-        default:
-            return decode(bytes, ansiCodePage);
-    }
+    return SessionText(codeConversion, ansiCodePage).fromServer(bytes);
 }
 
 std::string encodeImeText(std::string_view utf8, int codeConversion, int ansiCodePage) {
-    switch (codeConversion) {
-        case 1:
-            return encode(toTraditional(utf8), kBig5);
-        case 2:
-            return encode(toSimplified(utf8), kGbk);
-        case 3:
-            return encode(utf8, kGbk);
-        default:
-            return encode(utf8, ansiCodePage);
-    }
+    return SessionText(codeConversion, ansiCodePage).toServer(utf8);
 }
 
 }  // namespace zep::codepage

@@ -31,6 +31,7 @@ namespace zep::codepage {
 std::string decodeCatalogueText(std::string_view bytes, int serverCharset, int languageCharset,
                                 int ansiCodePage);
 
+// Both below are rows of the session text table (sessiontext.h).
 // Titles of remote windows, by ZepClient.ini [Local Property] "CodeConversion":
 //  1: the title is Big5 and is shown in Simplified characters (Windows: 950 -> 936,
 //     then mapped to simplified);

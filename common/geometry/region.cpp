@@ -41,39 +41,62 @@ void Region::appendBand(std::int32_t top, std::int32_t bottom, std::vector<Span>
 Region Region::fromRects(std::span<const Rect> given) {
     const Rect plane = Rect::fromEdges(-kRegionCoordinateLimit, -kRegionCoordinateLimit,
                                        kRegionCoordinateLimit, kRegionCoordinateLimit);
-    std::vector<Rect> rects;
+    // Edges once, so the sweep compares plain numbers.
+    struct Edges {
+        std::int32_t left, top, right, bottom;
+    };
+    // Scratch kept per thread: a canvas union is recomputed on every window move, and
+    // returning these blocks to the system each time costs more than the sweep.
+    thread_local std::vector<Edges> rects;
+    thread_local std::vector<const Edges*> active;
+    thread_local std::vector<Span> merged;
+    rects.clear();
+    active.clear();
     rects.reserve(given.size());
-    for (const Rect& r : given) {
-        rects.push_back(r.intersected(plane));
-    }
-    std::vector<std::int32_t> rows;
-    for (const Rect& r : rects) {
-        if (!r.empty()) {
-            rows.push_back(r.top);
-            rows.push_back(r.bottom());
+    for (const Rect& g : given) {
+        const Rect r = g.intersected(plane);
+        const Edges e{r.left, r.top, r.right(), r.bottom()};
+        if (!r.empty() && e.right > e.left && e.bottom > e.top) {
+            rects.push_back(e);
         }
     }
-    sortUnique(rows);
+    // A sweep from top to bottom: the rectangles that cover the current band are kept
+    // sorted by their left edge, so each band's spans come out merged in one pass; the
+    // band ends at the next top edge or the nearest bottom edge among them.
+    std::sort(rects.begin(), rects.end(),
+              [](const Edges& a, const Edges& b) { return a.top < b.top; });
+    std::size_t next = 0;
     Region region;
-    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
-        const std::int32_t top = rows[i];
-        std::vector<Span> spans;
-        for (const Rect& r : rects) {
-            if (!r.empty() && r.top <= top && r.bottom() > top && r.right() > r.left) {
-                spans.push_back(Span{r.left, r.right()});
-            }
+    std::int32_t top = rects.empty() ? 0 : rects.front().top;
+    while (next < rects.size() || !active.empty()) {
+        if (active.empty() && rects[next].top > top) {
+            top = rects[next].top;
         }
-        std::sort(spans.begin(), spans.end(),
-                  [](const Span& a, const Span& b) { return a.left < b.left; });
-        std::vector<Span> merged;
-        for (const Span& s : spans) {
-            if (!merged.empty() && s.left <= merged.back().right) {
-                merged.back().right = std::max(merged.back().right, s.right);
+        for (; next < rects.size() && rects[next].top <= top; ++next) {
+            const Edges* r = &rects[next];
+            active.insert(
+                std::upper_bound(active.begin(), active.end(), r,
+                                 [](const Edges* a, const Edges* b) { return a->left < b->left; }),
+                r);
+        }
+        std::int32_t bottom = next < rects.size() ? rects[next].top : active.front()->bottom;
+        merged.clear();
+        for (const Edges* r : active) {
+            bottom = std::min(bottom, r->bottom);
+            if (!merged.empty() && r->left <= merged.back().right) {
+                merged.back().right = std::max(merged.back().right, r->right);
             } else {
-                merged.push_back(s);
+                merged.push_back(Span{r->left, r->right});
             }
         }
-        region.appendBand(top, rows[i + 1], std::move(merged));
+        if (!region.bands_.empty() && region.bands_.back().bottom == top &&
+            region.bands_.back().spans == merged) {
+            region.bands_.back().bottom = bottom;
+        } else {
+            region.appendBand(top, bottom, merged);
+        }
+        top = bottom;
+        std::erase_if(active, [top](const Edges* r) { return r->bottom <= top; });
     }
     return region;
 }

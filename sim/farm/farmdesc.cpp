@@ -156,7 +156,8 @@ struct Loader {
                                                         "Users",
                                                         "AppOpenFileTypes",
                                                         "AutoLoginForm",
-                                                        "ShellFault"};
+                                                        "ShellFault",
+                                                        "RefuseClose"};
         FarmApp app;
         app.id = doc.readString(section, "ID", section.substr(4));
         app.name = doc.readString(section, "Name", app.id);
@@ -177,6 +178,7 @@ struct Loader {
         }
         app.autoLoginForm = readFileKey(section, "AutoLoginForm");
         app.shellFault = doc.readString(section, "ShellFault");
+        app.refuseClose = readInt(section, "RefuseClose", 0) != 0;
         for (const auto& [key, value] : doc.values(section)) {
             bool own = false;
             for (std::string_view k : kAppKeys) {

@@ -53,6 +53,7 @@ struct FarmApp {
     KeyValues profile;               // launch profile values given in the app section
     std::string autoLoginForm;       // UTF-8 form description, empty: none
     std::string shellFault;          // how the remote shell misbehaves for this application
+    bool refuseClose = false;        // its seamless window refuses the close command
 };
 
 struct FarmDescription {

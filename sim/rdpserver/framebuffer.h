@@ -55,6 +55,8 @@ class Desktop {
     Desktop(int width, int height, std::string banner);
 
     const Framebuffer& framebuffer() const { return fb_; }
+    // For a desktop that draws its own windows (the seamless desktop).
+    Framebuffer& framebuffer() { return fb_; }
     Rect paintAll();
     Rect showApp(const std::string& title, const std::string& document);
     // Typed text goes to the newest window (the demo application echoes it).

@@ -350,6 +350,10 @@ bool Peer::postConnect() {
     desktop_ = std::make_unique<Desktop>(
         width, height, shared_->config.banner + "  SESSION " + std::to_string(session_));
     desktop_->paintAll();
+    if (shared_->config.seamlessDesktop) {
+        seamless_ = std::make_unique<SeamlessDesktop>(desktop_->framebuffer(), *this,
+                                                      shared_->config.seamlessCodePage);
+    }
     return true;
 }
 
@@ -434,20 +438,37 @@ void Peer::input(const InputEvent& event) {
     if (!desktop_) {
         return;
     }
-    Rect changed;
+    // Ctrl+P prints from the demo application, on the full desktop and the seamless one.
     constexpr std::uint16_t kCtrl = 0x1D;
     constexpr std::uint16_t kP = 0x19;
+    const bool keyDown = event.kind == InputEvent::Kind::Key && !(event.flags & KBD_FLAGS_RELEASE);
     if (event.kind == InputEvent::Kind::Key && event.code == kCtrl) {
-        ctrlDown_ = !(event.flags & KBD_FLAGS_RELEASE);
-    } else if (event.kind == InputEvent::Kind::Key && !(event.flags & KBD_FLAGS_RELEASE) &&
-               ctrlDown_) {
-        if (event.code == kP && desktop_->windowCount() > 0) {
+        ctrlDown_ = keyDown;
+        return;
+    }
+    if (keyDown && ctrlDown_) {
+        const bool applicationOpen =
+            seamless_ ? !seamless_->windows().empty() : desktop_->windowCount() > 0;
+        if (event.code == kP && applicationOpen) {
             log("the demo application prints");
             for (const std::string& text : demoPrintMessages(printSerial_)) {
                 sendText(std::string(channel::kChannelCSML), text);
             }
         }
-    } else if (event.kind == InputEvent::Kind::Key && !(event.flags & KBD_FLAGS_RELEASE)) {
+        return;
+    }
+    if (seamless_) {
+        if (event.kind == InputEvent::Kind::Mouse) {
+            seamless_->mouse(event.flags, event.x, event.y);
+        } else if (keyDown) {
+            if (const char c = echoChar(event.code)) {
+                seamless_->type(c);
+            }
+        }
+        return;
+    }
+    Rect changed;
+    if (keyDown) {
         if (event.code == 0x0E) {
             changed = desktop_->backspace();
         } else if (const char c = echoChar(event.code)) {
@@ -512,6 +533,15 @@ void Peer::drainChannel(void* handle, std::string_view name) {
                 shared_->shellLog.event(session_, *msg);
             }
         }
+        if (family && family->family == channel::Family::Seamless && seamless_ && !pendingEnd_) {
+            if (const auto msg = seamless_->onClientText(text)) {
+                const std::string line = SeamlessDesktop::describe(*msg);
+                log("seamless " + line);
+                if (shared_->shellLogging) {
+                    shared_->shellLog.seamless(session_, line);
+                }
+            }
+        }
         if (family && family->family == channel::Family::Shell && shell_ && !pendingEnd_) {
             shell_->onClientText(text);
         }
@@ -540,6 +570,10 @@ void Peer::startTransfer(const std::string& script, const std::string& logFile) 
     fileManager_->start();
 }
 
+void Peer::sendSeamlessText(const std::string& text) {
+    sendText(std::string(channel::kChannelCSML), text);
+}
+
 void Peer::sendShellEvent(const channel::TShellServerMsg& msg) {
     char id[8];
     std::snprintf(id, sizeof id, "0x%04X", msg.EventId);
@@ -563,6 +597,17 @@ void Peer::playLogon() {
 
 void Peer::showApp(const std::string& appId, const std::string& name, const std::string& document) {
     log("application \"" + appId + "\" (" + name + ") started");
+    if (seamless_) {
+        SeamlessApp app{appId, name, {}, false};
+        if (shared_->config.findSeamlessApp) {
+            if (const auto found = shared_->config.findSeamlessApp(appId)) {
+                app.icon = found->icon;
+                app.refuseClose = found->refuseClose;
+            }
+        }
+        seamless_->openApp(app, document);
+        return;
+    }
     if (desktop_) {
         paint(desktop_->showApp(name, document));
     }

@@ -18,10 +18,11 @@
 #include "sim/rdpserver/rdpserver.h"
 #include "sim/rdpserver/remoteshell.h"
 #include "sim/rdpserver/scenario.h"
+#include "sim/rdpserver/seamless.h"
 
 namespace zep::sim::rdp {
 
-class Peer : public ShellOutput, public ScenarioActions {
+class Peer : public ShellOutput, public ScenarioActions, public SeamlessOutput {
   public:
     Peer(std::shared_ptr<RdpServer::Shared> shared, int fd);
     ~Peer() override;
@@ -47,6 +48,10 @@ class Peer : public ShellOutput, public ScenarioActions {
     void sendShellEvent(std::uint16_t id, std::int32_t param1, std::int32_t param2,
                         const std::string& text) override;
 
+    // SeamlessOutput (connection thread).
+    void sendSeamlessText(const std::string& text) override;
+    void repaint(const Rect& area) override { paint(area); }
+
     // Called from the FreeRDP callbacks.
     bool postConnect();
     bool activate();
@@ -71,6 +76,8 @@ class Peer : public ShellOutput, public ScenarioActions {
     std::unique_ptr<RemoteShell> shell_;
     std::unique_ptr<ScenarioRunner> scenario_;
     std::unique_ptr<DemoFileManager> fileManager_;
+    // Seamless sessions (askDesktop): the applications' windows as window records.
+    std::unique_ptr<SeamlessDesktop> seamless_;
     bool activated_ = false;
     bool started_ = false;  // shell or scenario started (Activate may come again)
     std::optional<std::uint32_t> pendingEnd_;

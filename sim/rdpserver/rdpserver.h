@@ -43,6 +43,7 @@
 #include "sim/rdpserver/recorder.h"
 #include "sim/rdpserver/remoteshell.h"
 #include "sim/rdpserver/scenario.h"
+#include "sim/rdpserver/seamless.h"
 #include "sim/rdpserver/shellcmd.h"
 
 namespace zep::sim::rdp {
@@ -81,6 +82,13 @@ struct RdpServerConfig {
     // as the shell of a seamless session does; the replies (events 2 and 1024) go to
     // onShellEvent and the record.
     bool askDesktop = false;
+    // The seamless desktop (seamless.h): the started applications' windows go to the
+    // client as window records, titles in seamlessCodePage, instead of being painted on
+    // a desktop picture. The simulator sets it with askDesktop for seamless farms.
+    bool seamlessDesktop = false;
+    int seamlessCodePage = 936;
+    // The icon and close behaviour of an application's seamless windows.
+    std::function<std::optional<SeamlessApp>(std::string_view appId)> findSeamlessApp;
 
     // The time the record file counts from (the simulator's start).
     std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();

@@ -154,6 +154,12 @@ void ShellEventLog::traffic(std::int32_t session, std::uint64_t sent, std::uint6
     write(trafficLine(ms, session, sent, received));
 }
 
+void ShellEventLog::seamless(std::int32_t session, const std::string& description) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    write(std::to_string(ms) + "\t" + std::to_string(session) + "\tseamless\t" + description);
+}
+
 std::optional<ShellLogLine> parseShellLogLine(std::string_view line) {
     if (!line.empty() && line.back() == '\n') {
         line.remove_suffix(1);

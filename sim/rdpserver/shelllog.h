@@ -42,6 +42,9 @@ class ShellEventLog {
     bool isOpen() const;
     void event(std::int32_t session, const channel::TShellClientMsg& msg);
     void traffic(std::int32_t session, std::uint64_t sent, std::uint64_t received);
+    // One seamless window command, decoded (seamless.h's describe()):
+    //   <ms>\t<session>\tseamless\t<command> handle=0x<hex> <parameters>
+    void seamless(std::int32_t session, const std::string& description);
 
     // The lines event() and traffic() write, without the line end.
     static std::string eventLine(std::int64_t milliseconds, std::int32_t session,

@@ -73,8 +73,10 @@ class FarmSession : public FarmSimTest {
     static std::vector<std::uint16_t> events(const RdpTestClient& client) {
         std::vector<std::uint16_t> out;
         for (const auto& text : client.received("CSML")) {
-            const auto msg = channel::ParseShellServerText(text);
-            out.push_back(msg ? msg->EventId : 0);
+            // Shell events only: a seamless farm also reports its windows on "CSML".
+            if (const auto msg = channel::ParseShellServerText(text)) {
+                out.push_back(msg->EventId);
+            }
         }
         return out;
     }
@@ -97,7 +99,7 @@ TEST_F(FarmSession, TheProfilesServerRunsTheRemoteShell) {
     start.EventId = channel::event::StartApp;
     start.Text1 = "APP00000001";
     client.send("CSML", channel::ShellClientMsgText(start));
-    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 7; }));
+    ASSERT_TRUE(client.pumpUntil([&] { return events(client).size() >= 7; }));
     EXPECT_EQ(events(client)[5], 0x4002);
     EXPECT_EQ(events(client)[6], 0x4004);
 
@@ -126,7 +128,7 @@ TEST_F(FarmSession, ShellLogOfTheProgram) {
     start.Text1 = "APP00000001";
     start.Text2 = "\\\\tsclient\\C\\a.txt";
     client.send("CSML", channel::ShellClientMsgText(start));
-    ASSERT_TRUE(client.pumpUntil([&] { return client.received("CSML").size() >= 7; }));
+    ASSERT_TRUE(client.pumpUntil([&] { return events(client).size() >= 7; }));
     channel::TShellClientMsg logoff;
     logoff.EventId = channel::event::Logoff;
     client.send("CSML", channel::ShellClientMsgText(logoff));

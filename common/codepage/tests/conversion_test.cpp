@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/codepage/hanzi.h"
+#include "common/codepage/sessiontext.h"
 
 namespace zep::codepage {
 namespace {
@@ -84,6 +85,19 @@ TEST(Conversion, ImeText) {
     for (const auto& c : cases) {
         EXPECT_EQ(encodeImeText(c.utf8, c.mode, c.ansi), c.expected) << "mode " << c.mode;
     }
+}
+
+// The table behind both directions: which code page the server's side is in.
+TEST(Conversion, SessionTextCodePages) {
+    const struct {
+        int mode;
+        int expected;
+    } cases[] = {{0, 1252}, {1, 950}, {2, 936}, {3, 936}, {4, 1252}, {-1, 1252}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SessionText(c.mode, 1252).serverCodePage(), c.expected) << "mode " << c.mode;
+    }
+    const SessionText big5(1, 936);
+    EXPECT_EQ(big5.fromServer(big5.toServer("简体")), "简体");
 }
 
 }  // namespace
