@@ -158,7 +158,11 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::readLine(int timeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    return readLine(std::chrono::seconds(timeoutSeconds));
+}
+
+std::string ChildProcess::readLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         const size_t end = buffer_.find('\n');
         if (end != std::string::npos) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@ class ChildProcess {
     // The next line of standard output without its line end; empty at the end of the
     // output or after timeoutSeconds.
     std::string readLine(int timeoutSeconds = 30);
+    std::string readLine(std::chrono::milliseconds timeout);
     // Sends the signal and waits: the exit code, or 128 + signal.
     int stop(int signal);
     bool running() const { return pid_ > 0; }

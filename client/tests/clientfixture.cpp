@@ -163,6 +163,27 @@ std::optional<nlohmann::json> ClientProcess::next(int timeoutSeconds) {
     }
 }
 
+void ClientProcess::readFor(std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        const std::string line = process_->readLine(left);
+        if (line.empty()) {
+            if (std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_until(deadline);  // the output has ended
+            }
+            return;
+        }
+        if (line.front() == '{') {
+            seen.push_back(nlohmann::json::parse(line, nullptr, false));
+        }
+    }
+}
+
 bool ClientProcess::waitForEvent(int code, int timeoutSeconds) {
     while (auto line = next(timeoutSeconds)) {
         if (line->contains("event") && (*line)["event"].get<int>() == code) {

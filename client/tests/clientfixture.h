@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -82,6 +83,11 @@ class ClientProcess {
     std::optional<nlohmann::json> next(int timeoutSeconds = 30);
     // Reads lines until one holds event `code`; false at the end.
     bool waitForEvent(int code, int timeoutSeconds = 30);
+    // Reads and keeps (in `seen`) what the client says for `time`. A test that waits on
+    // something else while the client runs must keep reading: the client reports every
+    // channel message on its output, and once the pipe is full it blocks in the write,
+    // session and all.
+    void readFor(std::chrono::milliseconds time);
     // Sends the signal and reads the rest: the exit status.
     int finish(int signal, ClientRun& run);
 

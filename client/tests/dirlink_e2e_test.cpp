@@ -117,7 +117,9 @@ struct Session {
             if (text.find("\ndone\n") != std::string::npos) {
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The client's output is read all along: a client whose output pipe is full
+            // stops in the write and answers nothing more.
+            client.readFor(std::chrono::milliseconds(100));
         }
         ClientRun run;
         client.finish(SIGTERM, run);
@@ -136,8 +138,8 @@ TEST(ClientDirLinkTest, FilesGoBothWaysWholeAndNothingLeavesTheSharedFolder) {
     std::ofstream(share / "docs" / "note.txt") << "note";
 
     const std::map<std::string, std::size_t> sizes = {
-        {"s0", 0},         {"s1", 1},         {"s16383", 16383},
-        {"s16384", 16384}, {"s16385", 16385}, {"s1m", 1u << 20},
+        {"s0", 0},         {"s1", 1},         {"s16383", 16383},    {"s16384", 16384},
+        {"s16385", 16385}, {"s1m", 1u << 20}, {"s50m", 50'000'000},
     };
     std::ostringstream script;
     script << "list _mycomputer_\nlist C:\\\n";
@@ -204,7 +206,7 @@ TEST(ClientDirLinkTest, FilesGoBothWaysWholeAndNothingLeavesTheSharedFolder) {
     EXPECT_NE(text.find("rename C:\\made C:\\renamed true"), std::string::npos);
     EXPECT_NE(text.find("parent C:\\docs C:\\\n"), std::string::npos);
     EXPECT_NE(text.find("parent C:\\ _mycomputer_"), std::string::npos);
-    EXPECT_NE(text.find("count C:\\docs files=7"), std::string::npos);
+    EXPECT_NE(text.find("count C:\\docs files=8"), std::string::npos);
     EXPECT_NE(text.find("pack C:\\docs.zip C:\\docs true"), std::string::npos);
     EXPECT_NE(text.find("unpack C:\\docs.zip C:\\renamed true"), std::string::npos);
     EXPECT_NE(text.find("rmdir C:\\renamed true"), std::string::npos);
@@ -215,7 +217,7 @@ TEST(ClientDirLinkTest, FilesGoBothWaysWholeAndNothingLeavesTheSharedFolder) {
 // channel messages) and the protocol's bound (16 KiB per measured round trip).
 TEST(ClientDirLinkTest, DISABLED_Throughput) {
     Session session;
-    constexpr std::size_t kBytes = 1u << 20;
+    constexpr std::size_t kBytes = 50'000'000;
     std::ofstream(session.share / "big.down", std::ios::binary) << pattern(kBytes, 7);
     std::ofstream(session.local / "big.up", std::ios::binary) << pattern(kBytes, 8);
     const std::string text = session.run(
