@@ -1,3 +1,4 @@
+#include "platform/base/fd.h"
 #include "platform/files/filemanagelocal.h"
 
 #include <fcntl.h>
@@ -50,22 +51,6 @@ std::int32_t attributesOf(const std::string& name, const struct stat& st) {
     }
     return attributes == 0 ? dirlink::kAttrArchive : attributes;
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Opens a regular file for reading; throws when it cannot.
 int openForReading(const fs::path& path) {

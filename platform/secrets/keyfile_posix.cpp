@@ -15,6 +15,7 @@
 
 #include "common/text/hex.h"
 #include "common/text/text.h"
+#include "platform/base/fd.h"
 #include "platform/secrets/secrets.h"
 
 namespace zep::platform {
@@ -35,22 +36,6 @@ std::optional<std::string> keyFromText(std::string_view text) {
     }
     return text::HexDecodeExact(text);
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {

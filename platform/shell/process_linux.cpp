@@ -1,3 +1,4 @@
+#include "platform/base/fd.h"
 #include "platform/shell/process.h"
 
 #include <fcntl.h>
@@ -18,26 +19,6 @@ namespace zep::platform::shell {
 namespace fs = std::filesystem;
 
 namespace {
-
-// One descriptor, closed when it goes.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 bool makePipe(Fd& readEnd, Fd& writeEnd) {
     int fds[2];
