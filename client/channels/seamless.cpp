@@ -127,14 +127,14 @@ QImage SeamlessWindows::compositeIcon(const std::string& ico, const QImage& badg
     return out;
 }
 
-std::uint32_t SeamlessWindows::createBarWindow(const seamless::BarWindowSpec& spec) {
+std::uint32_t SeamlessWindows::createBarWindow(const seamless::BarWindowInfo& info) {
     const std::uint32_t id = ++nextBar_;
     auto* bar = new BarWindow(*this, id);
-    bar->setWindowTitle(QString::fromStdString(spec.Title));
-    const QImage icon = compositeIcon(spec.Icon, badge_);
+    bar->setWindowTitle(QString::fromStdString(info.Title));
+    const QImage icon = compositeIcon(info.Icon, badge_);
     bar->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     platform::desktop::IDesktop& desktop = platform::desktop::desktop();
-    const std::string className = "TZep" + std::to_string(spec.ServerHandle);
+    const std::string className = "TZep" + std::to_string(info.ServerHandle);
     bar->winId();
     desktop.setWindowClass(*bar, className, className);
     desktop.setWindowIcons(*bar, {desktopIcon(icon)});

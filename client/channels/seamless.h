@@ -47,7 +47,7 @@ class SeamlessWindows final : public QObject, public seamless::ISmlHost {
     static QImage compositeIcon(const std::string& ico, const QImage& badge);
 
     // ISmlHost
-    std::uint32_t createBarWindow(const seamless::BarWindowSpec& spec) override;
+    std::uint32_t createBarWindow(const seamless::BarWindowInfo& info) override;
     void destroyBarWindow(std::uint32_t bar) override;
     bool barWindowExists(std::uint32_t bar) const override;
     void setBarTitle(std::uint32_t bar, const std::string& title) override;

@@ -20,7 +20,7 @@
 
 namespace zep::seamless {
 
-struct BarWindowSpec {
+struct BarWindowInfo {
     std::int64_t ServerHandle = 0;
     std::string Title;  // UTF-8, converted
     std::string Icon;   // the received .ico image; empty for the badge alone
@@ -33,7 +33,7 @@ class ISmlHost {
     virtual ~ISmlHost() = default;
     // Makes the taskbar-button window (WM class "TZep" + ServerHandle, the title, the
     // composite icon); 0 when it could not be made.
-    virtual std::uint32_t createBarWindow(const BarWindowSpec& spec) = 0;
+    virtual std::uint32_t createBarWindow(const BarWindowInfo& info) = 0;
     virtual void destroyBarWindow(std::uint32_t bar) = 0;
     // False once the window was closed or destroyed.
     virtual bool barWindowExists(std::uint32_t bar) const = 0;

@@ -17,15 +17,15 @@ namespace zep::seamless {
 namespace {
 
 struct FakeBar {
-    BarWindowSpec spec;
+    BarWindowInfo info;
     bool visible = true;
     bool alive = true;
 };
 
 class FakeSmlHost : public ISmlHost {
   public:
-    std::uint32_t createBarWindow(const BarWindowSpec& spec) override {
-        bars[++next] = FakeBar{spec};
+    std::uint32_t createBarWindow(const BarWindowInfo& info) override {
+        bars[++next] = FakeBar{info};
         return next;
     }
     void destroyBarWindow(std::uint32_t bar) override {
@@ -37,7 +37,7 @@ class FakeSmlHost : public ISmlHost {
         return it != bars.end() && it->second.alive;
     }
     void setBarTitle(std::uint32_t bar, const std::string& title) override {
-        bars.at(bar).spec.Title = title;
+        bars.at(bar).info.Title = title;
     }
     void setBarVisible(std::uint32_t bar, bool visible) override { bars.at(bar).visible = visible; }
     bool isBarActive(std::uint32_t bar) const override { return bar == active; }
@@ -120,8 +120,8 @@ TEST_F(MsgSml, CreatesEntriesButtonsAndTheCanvasUnion) {
     EXPECT_EQ(barOf(0x300), 0u);
     EXPECT_EQ(barOf(0x400), 0u);
     EXPECT_EQ(smlHost.bars.size(), 2u);
-    EXPECT_EQ(smlHost.bars.at(barOf(0x100)).spec.Icon, "not an icon");
-    EXPECT_EQ(smlHost.bars.at(barOf(0x100)).spec.Title, "Notepad");
+    EXPECT_EQ(smlHost.bars.at(barOf(0x100)).info.Icon, "not an icon");
+    EXPECT_EQ(smlHost.bars.at(barOf(0x100)).info.Title, "Notepad");
 
     const geometry::Region expected =
         geometry::Region::fromRects(std::vector<geometry::Rect>{{0, 0, 1, 1},
@@ -181,7 +181,7 @@ TEST_F(MsgSml, TitlesShowHideAndDestroy) {
     TSmlServerMsg title = update(0x100, 0x0001, {0, 0, 0, 0});
     title.Title = "Notepad - a.txt";
     recv(title);
-    EXPECT_EQ(smlHost.bars.at(bar).spec.Title, "Notepad - a.txt");
+    EXPECT_EQ(smlHost.bars.at(bar).info.Title, "Notepad - a.txt");
     EXPECT_EQ(sml.List().Get(0).Right, 110);  // a title change keeps the rectangle
     EXPECT_EQ(smlHost.regions.size(), clips);
 

@@ -26,7 +26,7 @@ class NullChannelHost : public zep::channel::IChannelHost {
 
 class CountingSmlHost : public zep::seamless::ISmlHost {
   public:
-    std::uint32_t createBarWindow(const zep::seamless::BarWindowSpec&) override { return ++next; }
+    std::uint32_t createBarWindow(const zep::seamless::BarWindowInfo&) override { return ++next; }
     void destroyBarWindow(std::uint32_t) override {}
     bool barWindowExists(std::uint32_t bar) const override { return bar != 0 && bar % 3 != 0; }
     void setBarTitle(std::uint32_t, const std::string&) override {}
